@@ -1,0 +1,42 @@
+#include "platform/runtime_folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::string ChooseFolder() {
+  if (const char* named = std::getenv("TORBA_VECTORS"); named && *named) {
+    return named;
+  }
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    return std::string(runtime) + "/torba";
+  }
+  return "/tmp/torba-" + std::to_string(getuid());
+}
+
+}  // namespace
+
+std::string RuntimeFolder() {
+  std::string folder = ChooseFolder();
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "torba: cannot create %s: %s\n", folder.c_str(), std::strerror(errno));
+    return {};
+  }
+  struct stat info {};
+  if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    std::fprintf(stderr, "torba: %s is not a folder\n", folder.c_str());
+    return {};
+  }
+  if (info.st_uid != getuid() || (info.st_mode & 0077) != 0) {
+    std::fprintf(stderr, "torba: %s must belong to you and be closed to others (mode 0700)\n",
+                 folder.c_str());
+    return {};
+  }
+  return folder;
+}
