@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+// The UART's modem lines as the outside world sees them. Outputs use the MCR's bit positions,
+// inputs the MSR's, so the UART model passes its registers straight through.
+constexpr uint8_t LineDtr = 0x01;  // MCR bit 0: the key
+constexpr uint8_t LineRts = 0x02;  // MCR bit 1: PTT
+constexpr uint8_t LineCts = 0x10;  // MSR bit 4
+constexpr uint8_t LineDsr = 0x20;  // MSR bit 5: the dot contact
+constexpr uint8_t LineRi = 0x40;   // MSR bit 6
+constexpr uint8_t LineDcd = 0x80;  // MSR bit 7: the dash contact
+constexpr uint8_t LineOutputs = LineDtr | LineRts;
+constexpr uint8_t LineInputs = LineCts | LineDsr | LineRi | LineDcd;
+
+// Inputs of a line nobody drives: CTS, DSR and DCD asserted, RI not, so that open paddle
+// contacts read as open (a contact is closed when its status bit reads 0).
+constexpr uint8_t LineInputsIdle = LineCts | LineDsr | LineDcd;
+
+// Where on the UART's timeline a change happened: the number of character times the
+// transmitter has completed, and nanoseconds since the machine's first activation.
+struct LineStamp {
+  uint64_t tick = 0;
+  int64_t timelineNs = 0;
+};
+
+// A backend of a serial port's modem lines. Both calls come from the machine with its
+// interrupt lock held, often on the tick thread: they must not block or make device calls.
+class ModemLine {
+ public:
+  virtual ~ModemLine() = default;
+
+  // DTR and RTS (LineDtr, LineRts) as they are from `at` on; called only when they change.
+  virtual void SetOutputs(uint8_t outputs, LineStamp at) = 0;
+
+  // The latest known CTS, DSR, RI and DCD (LineCts ... LineDcd), read without waiting. `at` is
+  // when the UART looks, so that a trace can place the change it sees.
+  virtual uint8_t Inputs(LineStamp at) = 0;
+};
+
+// The modem lines of COM1 or COM2 (com = 1 or 2). $TORBA_COM1 / $TORBA_COM2 name a tty whose
+// DTR/RTS/CTS/DSR/RI/DCD are the lines; without the setting, or when the device cannot be used
+// (said in one line on standard error), the port is a virtual line that other processes attach
+// to through "<RuntimeFolder()>/com<N>.line". $TORBA_TRACE=FILE tees the lines into a VCD file.
+std::unique_ptr<ModemLine> OpenComLine(int com);

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/port_io.h"
+
+class ModemLine;
+class SideTone;
+
+// One emulated PC: the port bus with an 8250 UART on COM1 (3F8h, IRQ4) and COM2 (2F8h, IRQ3),
+// the master 8259 (20h/21h) and the speaker timer (42h/43h/61h), and the clock that raises
+// their interrupts.
+//
+// Machine time is in nanoseconds: CLOCK_MONOTONIC for the real-time clock, counted from 0 for
+// the virtual clock. Hardware interrupt handlers run on the clock's thread (real time) or in
+// RunFor (virtual), holding the interrupt lock, one at a time.
+class Machine {
+ public:
+  enum class ClockKind { RealTime, Virtual };
+  enum class Priority { RealTimeWhenAllowed, Normal };
+
+  struct ClockStatistics {
+    uint64_t events = 0;           // device events run (transmitter-empty and the like)
+    uint64_t missedDeadlines = 0;  // events run a whole character time or more after their time
+    bool realTimePriority = false;  // SCHED_FIFO was granted
+    bool memoryLocked = false;      // mlockall succeeded
+  };
+
+  explicit Machine(ClockKind clock);
+  ~Machine();  // stops the clock
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // The port bus; usable from any thread. DisableInterrupts/EnableInterrupts take and release
+  // the machine's interrupt lock (recursive, priority-inheriting); while a thread holds it no
+  // interrupt is delivered and no other thread reaches a port.
+  PortIo& Io();
+
+  // The handler of hardware interrupt vector 08h..0Fh (IRQ 0..7); an empty function removes it.
+  void SetInterruptVector(uint8_t vector, std::function<void()> handler);
+
+  // The modem lines of COM1 (com = 1) or COM2 (2), and where the speaker sounds. The objects
+  // must outlive the machine or be replaced first. Unconnected lines read LineInputsIdle.
+  void ConnectLine(int com, ModemLine& line);
+  void ConnectSideTone(SideTone& tone);
+
+  // Real-time clock: starts and stops its thread. Start asks for SCHED_FIFO and locked memory
+  // unless told Priority::Normal, and runs without them when the system refuses.
+  void Start(Priority priority = Priority::RealTimeWhenAllowed);
+  void Stop();
+
+  // Virtual clock: runs every event due up to Now() + span, then leaves the clock there.
+  void RunFor(std::chrono::nanoseconds span);
+
+  // The machine's time; inside an interrupt handler, the time of the event that raised it.
+  std::chrono::nanoseconds Now() const;
+
+  // Character times completed by a COM port's transmitter since it first started.
+  uint64_t CharacterTimes(int com) const;
+
+  ClockStatistics Statistics() const;
+
+  class Core;
+
+ private:
+  std::unique_ptr<Core> core_;
+};
