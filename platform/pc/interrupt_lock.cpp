@@ -1,0 +1,36 @@
+#include "platform/pc/interrupt_lock.h"
+
+InterruptLock::InterruptLock() {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+  pthread_mutex_init(&mutex_, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+}
+
+InterruptLock::~InterruptLock() {
+  pthread_mutex_destroy(&mutex_);
+}
+
+void InterruptLock::lock() {
+  pthread_mutex_lock(&mutex_);
+  if (++depth_ == 1) {
+    owner_ = pthread_self();
+  }
+}
+
+bool InterruptLock::HeldByCaller() const {
+  // depth_ and owner_ change only under the mutex, so a non-holder can read a stale pair, but
+  // never one naming itself.
+  return depth_.load(std::memory_order_relaxed) > 0 &&
+         pthread_equal(owner_.load(std::memory_order_relaxed), pthread_self());
+}
+
+void InterruptLock::unlock() {
+  if (!HeldByCaller()) {
+    return;
+  }
+  --depth_;
+  pthread_mutex_unlock(&mutex_);
+}

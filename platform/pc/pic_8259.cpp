@@ -1,0 +1,68 @@
+#include "platform/pc/pic_8259.h"
+
+void Pic8259::Reset() {
+  irr_ = 0;
+  isr_ = 0;
+  // As the PC's start-up leaves it: timer, keyboard and the cascade unmasked, the rest masked.
+  imr_ = 0xF8;
+  readIsr_ = false;
+}
+
+uint8_t Pic8259::Read(uint8_t offset) const {
+  if (offset == PicData) {
+    return imr_;
+  }
+  return readIsr_ ? isr_ : irr_;
+}
+
+void Pic8259::Write(uint8_t offset, uint8_t value) {
+  if (offset == PicData) {
+    imr_ = value;
+    return;
+  }
+  if (value & PicIcw1) {
+    return;  // initialisation is not modelled (see the class comment)
+  }
+  if (value & PicOcw3) {
+    if (value & Ocw3ReadRegister) {
+      readIsr_ = (value & Ocw3ReadIsr) != 0;
+    }
+    return;
+  }
+  if (value == PicEoi) {
+    // Non-specific end of interrupt: the highest-priority IRQ in service ends.
+    for (int irq = 0; irq < 8; ++irq) {
+      if (isr_ & (1u << irq)) {
+        isr_ &= static_cast<uint8_t>(~(1u << irq));
+        break;
+      }
+    }
+  } else if ((value & 0xF8) == PicSpecificEoi) {
+    isr_ &= static_cast<uint8_t>(~(1u << (value & 7)));
+  }
+  // Priority rotation commands are not used on the PC and are dropped.
+}
+
+void Pic8259::SetRequest(int irq, bool level) {
+  uint8_t bit = static_cast<uint8_t>(1u << irq);
+  irr_ = level ? (irr_ | bit) : (irr_ & static_cast<uint8_t>(~bit));
+}
+
+std::optional<int> Pic8259::Deliverable() const {
+  for (int irq = 0; irq < 8; ++irq) {
+    uint8_t bit = static_cast<uint8_t>(1u << irq);
+    if (isr_ & bit) {
+      return std::nullopt;  // this one and everything of lower priority waits for its EOI
+    }
+    if ((irr_ & bit) && !(imr_ & bit)) {
+      return irq;
+    }
+  }
+  return std::nullopt;
+}
+
+void Pic8259::MaskAndEnd(int irq) {
+  uint8_t bit = static_cast<uint8_t>(1u << irq);
+  imr_ |= bit;
+  isr_ &= static_cast<uint8_t>(~bit);
+}

@@ -1,0 +1,76 @@
+#include "platform/pc/speaker_timer.h"
+
+void SpeakerTimer::Reset() {
+  port61_ = 0;
+  accessMode_ = 3;
+  lowByteNext_ = true;
+  pendingLow_ = 0;
+  divisor_ = 0;
+  reportedSounding_ = false;
+  reportedDivisor_ = 0;
+}
+
+uint8_t SpeakerTimer::Read(uint16_t port) {
+  if (port == SystemControlPort) {
+    return port61_ & 0x0F;
+  }
+  if (port == PitChannel2Port) {
+    // Reads give the divisor (the count is not modelled), in the programmed byte order.
+    if (accessMode_ == 1)
+      return static_cast<uint8_t>(divisor_);
+    if (accessMode_ == 2)
+      return static_cast<uint8_t>(divisor_ >> 8);
+    bool low = lowByteNext_;
+    lowByteNext_ = !lowByteNext_;
+    return low ? static_cast<uint8_t>(divisor_) : static_cast<uint8_t>(divisor_ >> 8);
+  }
+  return 0xFF;  // channels 0 and 1 and the control port are not readable here
+}
+
+void SpeakerTimer::Write(uint16_t port, uint8_t value) {
+  if (port == SystemControlPort) {
+    port61_ = value;
+  } else if (port == PitControlPort) {
+    uint8_t channel = value >> 6;
+    uint8_t access = (value >> 4) & 3;
+    if (channel == 2 && access != 0) {  // access 0 latches the count, which is not modelled
+      accessMode_ = access;
+      lowByteNext_ = true;
+    }
+  } else if (port == PitChannel2Port) {
+    if (accessMode_ == 1) {
+      divisor_ = value;
+    } else if (accessMode_ == 2) {
+      divisor_ = static_cast<uint16_t>(value << 8);
+    } else if (lowByteNext_) {
+      // The new divisor takes effect when both bytes are in, as on the chip.
+      pendingLow_ = value;
+      lowByteNext_ = false;
+    } else {
+      divisor_ = static_cast<uint16_t>(value << 8 | pendingLow_);
+      lowByteNext_ = true;
+    }
+  }
+  Update();
+}
+
+void SpeakerTimer::ConnectSideTone(SideTone* tone) {
+  tone_ = tone;
+  if (tone_) {
+    tone_->Change({timeline_.Since(timeline_.now), Sounding() ? Hz() : 0.0});
+  }
+  reportedSounding_ = Sounding();
+  reportedDivisor_ = divisor_;
+}
+
+void SpeakerTimer::Update() {
+  bool sounding = Sounding();
+  if (sounding == reportedSounding_ && (!sounding || divisor_ == reportedDivisor_)) {
+    return;  // the tick rewrites the divisor every tick; only real changes are sound
+  }
+  reportedSounding_ = sounding;
+  reportedDivisor_ = divisor_;
+  if (tone_) {
+    tone_->Change({timeline_.Since(timeline_.now), sounding ? Hz() : 0.0});
+  }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pc/timeline.h"
+#include "platform/sound/side_tone.h"
+
+constexpr uint16_t PitChannel2Port = 0x42;
+constexpr uint16_t PitControlPort = 0x43;
+constexpr uint16_t SystemControlPort = 0x61;
+
+constexpr uint8_t Port61Gate2 = 0x01;     // timer channel 2 gate
+constexpr uint8_t Port61Speaker = 0x02;   // speaker data enable
+constexpr uint32_t PitClockHz = 1193180;  // the PC timer's input clock
+
+// Timer channel 2 of the PC's 8253/8254 and the speaker bits of port 61h. The speaker sounds
+// at PitClockHz / divisor when both bits of port 61h are set; every change of that goes to the
+// side-tone. Channels 0 and 1 and the counting itself are not modelled: only the divisor and the
+// gates matter to the sound. Port 61h's status bits (4 to 7) read 0.
+class SpeakerTimer {
+ public:
+  explicit SpeakerTimer(Timeline& timeline) : timeline_(timeline) { Reset(); }
+  void Reset();
+  uint8_t Read(uint16_t port);
+  void Write(uint16_t port, uint8_t value);
+  void ConnectSideTone(SideTone* tone);
+
+  bool Sounding() const {
+    return (port61_ & (Port61Gate2 | Port61Speaker)) == (Port61Gate2 | Port61Speaker);
+  }
+  double Hz() const { return static_cast<double>(PitClockHz) / (divisor_ ? divisor_ : 0x10000); }
+
+ private:
+  void Update();
+
+  Timeline& timeline_;
+  SideTone* tone_ = nullptr;
+  uint8_t port61_;
+  uint8_t accessMode_;  // control word bits 5-4: 1 low byte, 2 high byte, 3 low then high
+  bool lowByteNext_;
+  uint8_t pendingLow_;
+  uint16_t divisor_;
+  bool reportedSounding_;
+  uint16_t reportedDivisor_;
+};
