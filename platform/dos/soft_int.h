@@ -1,7 +1,7 @@
 #pragma once
 
 // Software interrupts 60h..FFh between processes of one user. Each vector is a local socket in
-// the user's vector folder; see vector_folder.h for where that folder is.
+// the user's vector folder; see platform/runtime_folder.h for where that folder is.
 
 #include <array>
 #include <cstdint>
@@ -102,5 +102,6 @@ class InstalledHandler {
 // DOS function 25h: points vector n (60h..FFh) at a new handler whose entry holds entryBytes,
 // replacing what was there atomically. Null on failure (the reason is written to standard error
 // as one line).
-std::unique_ptr<InstalledHandler> SetVector(uint8_t vector, const std::array<uint8_t, 10>& entryBytes,
+std::unique_ptr<InstalledHandler> SetVector(uint8_t vector,
+                                            const std::array<uint8_t, 10>& entryBytes,
                                             SoftIntHandler handler);

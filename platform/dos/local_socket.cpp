@@ -1,0 +1,106 @@
+#include "platform/dos/local_socket.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+int MillisecondsUntil(SocketClock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SocketClock::now()).count();
+  if (left <= 0) {
+    return 0;
+  }
+  return left > 60000 ? 60000 : static_cast<int>(left);
+}
+
+namespace {
+
+bool WaitFor(int fd, short events, SocketClock::time_point deadline) {
+  for (;;) {
+    pollfd entry{fd, events, 0};
+    int ready = poll(&entry, 1, MillisecondsUntil(deadline));
+    if (ready > 0) {
+      return true;
+    }
+    if (ready == 0) {
+      if (SocketClock::now() >= deadline) {
+        return false;
+      }
+      continue;
+    }
+    if (errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+int ConnectLocal(const std::string& path, SocketClock::time_point deadline) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) {
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    return -1;
+  }
+  for (;;) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+      return fd;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    // A full listen queue: the handler is there but busy. Try again until the deadline.
+    if (errno == EAGAIN && SocketClock::now() < deadline) {
+      timespec pause{0, 200000};
+      nanosleep(&pause, nullptr);
+      continue;
+    }
+    close(fd);
+    return -1;
+  }
+}
+
+bool SendAll(int fd, const void* data, size_t count, SocketClock::time_point deadline) {
+  const char* from = static_cast<const char*>(data);
+  while (count > 0) {
+    ssize_t sent = send(fd, from, count, MSG_NOSIGNAL);
+    if (sent > 0) {
+      from += sent;
+      count -= static_cast<size_t>(sent);
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) {
+      continue;
+    }
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd, POLLOUT, deadline)) {
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+ssize_t ReceiveSome(int fd, void* to, size_t room, SocketClock::time_point deadline) {
+  for (;;) {
+    ssize_t got = recv(fd, to, room, 0);
+    if (got >= 0) {
+      return got;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd, POLLIN, deadline)) {
+      continue;
+    }
+    return -1;
+  }
+}

@@ -1,0 +1,143 @@
+#include "platform/dos/resident.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool foreground = false;
+// The child's end of the pipe its waiting parent reads: one byte means "resident", end of file
+// means the child ended and its exit code is the program's.
+int residentPipe = -1;
+bool forkFailed = false;
+std::function<void()> terminateHook;
+
+sigset_t EndSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+// Blocked here, before any thread starts, so every thread inherits the mask and the signals wait
+// for TerminateStayResident instead of killing the program mid-way.
+void BlockEndSignals() {
+  sigset_t set = EndSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+[[noreturn]] void WaitForChild(pid_t child, int readFd) {
+  char byte;
+  ssize_t count;
+  do {
+    count = read(readFd, &byte, 1);
+  } while (count < 0 && errno == EINTR);
+  if (count == 1) {
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) {
+      _exit(1);
+    }
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+bool ForegroundRequested() {
+  const char* value = std::getenv("TORBA_FOREGROUND");
+  return value && std::strcmp(value, "1") == 0;
+}
+
+}  // namespace
+
+void PrepareResident() {
+  foreground = ForegroundRequested();
+  if (!foreground) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int ends[2];
+    pid_t child = -1;
+    if (pipe2(ends, O_CLOEXEC) == 0) {
+      child = fork();
+      if (child < 0) {
+        close(ends[0]);
+        close(ends[1]);
+      }
+    }
+    if (child < 0) {
+      // The program runs on in the foreground; TerminateStayResident will say it cannot.
+      forkFailed = true;
+    } else if (child > 0) {
+      close(ends[1]);
+      WaitForChild(child, ends[0]);
+    } else {
+      close(ends[0]);
+      residentPipe = ends[1];
+    }
+  }
+  BlockEndSignals();
+}
+
+void TerminateStayResident() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (!foreground) {
+    if (forkFailed || residentPipe < 0) {
+      return;
+    }
+    // Let go of the terminal and of the streams the program was started with, so the shell and
+    // any reader of the output see the end now; then tell the waiting parent to exit with 0.
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0 || setsid() < 0) {
+      if (null >= 0) {
+        close(null);
+      }
+      return;
+    }
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (null > STDERR_FILENO) {
+      close(null);
+    }
+    char resident = 'R';
+    if (write(residentPipe, &resident, 1) != 1) {
+      return;
+    }
+    close(residentPipe);
+    residentPipe = -1;
+  }
+  BlockEndSignals();
+  sigset_t set = EndSignals();
+  int signal = 0;
+  while (sigwait(&set, &signal) != 0) {
+  }
+  if (terminateHook) {
+    terminateHook();
+  }
+  std::fflush(stdout);
+  _exit(0);
+}
+
+void OnTerminate(std::function<void()> hook) {
+  terminateHook = std::move(hook);
+}
+
+// Ends at once, without running static destructors: other threads (the machine clock, a vector's
+// server) may still be running and must not see their objects torn down under them.
+void Terminate(int exitCode) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(exitCode);
+}
