@@ -3,13 +3,20 @@
 #include <cstdlib>
 #include <filesystem>
 
+namespace {
+char folderName[] = "/tmp/palvek-test-XXXXXX";
+}
+
 const std::string& TestVectorFolder() {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/palvek-test-XXXXXX";
-    std::string made = mkdtemp(pattern);
-    setenv("TORBA_VECTORS", made.c_str(), 1);
-    std::atexit([] { std::filesystem::remove_all(TestVectorFolder()); });
+  // Never destroyed, so the removal at exit still knows the name.
+  static const std::string* folder = [] {
+    auto* made = new std::string(mkdtemp(folderName));
+    setenv("TORBA_VECTORS", made->c_str(), 1);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folderName, ignored);
+    });
     return made;
   }();
-  return folder;
+  return *folder;
 }
