@@ -65,3 +65,16 @@ struct KeyerState {
   int32_t RepeatCount = 0;
   uint16_t UnitCount = 0;
 };
+
+// What installation takes from the command line: the switches that may turn the side-tone, the
+// paddle interface and iambic keying off, the command interrupt, and whether COM2 is keyed.
+struct InstallSettings {
+  bool MonitorOn = true, PaddleOn = true, IambicOn = true;
+  uint8_t SoftIntNo = 0x60;
+  bool Com2Tables = false;
+};
+
+// Puts a record at load into the state installation leaves before the tick starts: the run-time
+// fields cleared, the beacon pause at 100 ticks, then the command-line options and, for COM2, its
+// port table.
+void ApplyInstallSettings(KeyerState& state, const InstallSettings& settings);
