@@ -57,7 +57,7 @@ class Machine::Core : public PortIo {
     uint8_t value = 0xFF;  // unclaimed ports float high
     if (port == PicBase || port == PicBase + 1) {
       value = pic_.Read(static_cast<uint8_t>(port - PicBase));
-    } else if (port == PitChannel2Port || port == SystemControlPort) {
+    } else if (port == pit8254::PitChannel2Port || port == pit8254::SystemControlPort) {
       value = speaker_.Read(port);
     } else if (Uart8250* uart = UartAt(port)) {
       value = uart->Read(static_cast<uint8_t>(port & 7));
@@ -71,7 +71,8 @@ class Machine::Core : public PortIo {
     SetAccessTime();
     if (port == PicBase || port == PicBase + 1) {
       pic_.Write(static_cast<uint8_t>(port - PicBase), value);
-    } else if (port == PitChannel2Port || port == PitControlPort || port == SystemControlPort) {
+    } else if (port == pit8254::PitChannel2Port || port == pit8254::PitControlPort ||
+               port == pit8254::SystemControlPort) {
       speaker_.Write(port, value);
     } else if (Uart8250* uart = UartAt(port)) {
       uart->Write(static_cast<uint8_t>(port & 7), value);

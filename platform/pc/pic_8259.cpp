@@ -1,5 +1,7 @@
 #include "platform/pc/pic_8259.h"
 
+using namespace pic8259;
+
 void Pic8259::Reset() {
   irr_ = 0;
   isr_ = 0;

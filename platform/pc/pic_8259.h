@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <optional>
 
+// Register indices and bits, by their datasheet names.
+namespace pic8259 {
+
 // Offsets from port 20h.
 constexpr uint8_t PicCommand = 0;  // port 20h: OCW2/OCW3 (write), IRR or ISR (read)
 constexpr uint8_t PicData = 1;     // port 21h: IMR
@@ -13,6 +16,8 @@ constexpr uint8_t PicIcw1 = 0x10;           // bit 4 of a command: initialisatio
 constexpr uint8_t PicOcw3 = 0x08;           // bit 3 of a command (bit 4 clear): OCW3
 constexpr uint8_t Ocw3ReadRegister = 0x02;  // OCW3: select the register port 20h reads
 constexpr uint8_t Ocw3ReadIsr = 0x01;       //   ... ISR when set, IRR when clear
+
+}  // namespace pic8259
 
 // The PC's master 8259 in fully nested mode: IRQ n goes to vector 08h + n; a request is
 // delivered when it is unmasked and no request of the same or higher priority is in service.

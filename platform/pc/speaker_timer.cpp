@@ -1,5 +1,7 @@
 #include "platform/pc/speaker_timer.h"
 
+using namespace pit8254;
+
 void SpeakerTimer::Reset() {
   port61_ = 0;
   accessMode_ = 3;

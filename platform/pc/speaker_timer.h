@@ -5,6 +5,9 @@
 #include "platform/pc/timeline.h"
 #include "platform/sound/side_tone.h"
 
+// Register indices and bits, by their datasheet names.
+namespace pit8254 {
+
 constexpr uint16_t PitChannel2Port = 0x42;
 constexpr uint16_t PitControlPort = 0x43;
 constexpr uint16_t SystemControlPort = 0x61;
@@ -12,6 +15,8 @@ constexpr uint16_t SystemControlPort = 0x61;
 constexpr uint8_t Port61Gate2 = 0x01;     // timer channel 2 gate
 constexpr uint8_t Port61Speaker = 0x02;   // speaker data enable
 constexpr uint32_t PitClockHz = 1193180;  // the PC timer's input clock
+
+}  // namespace pit8254
 
 // Timer channel 2 of the PC's 8253/8254 and the speaker bits of port 61h. The speaker sounds
 // at PitClockHz / divisor when both bits of port 61h are set; every change of that goes to the
@@ -26,9 +31,12 @@ class SpeakerTimer {
   void ConnectSideTone(SideTone* tone);
 
   bool Sounding() const {
-    return (port61_ & (Port61Gate2 | Port61Speaker)) == (Port61Gate2 | Port61Speaker);
+    return (port61_ & (pit8254::Port61Gate2 | pit8254::Port61Speaker)) ==
+           (pit8254::Port61Gate2 | pit8254::Port61Speaker);
   }
-  double Hz() const { return static_cast<double>(PitClockHz) / (divisor_ ? divisor_ : 0x10000); }
+  double Hz() const {
+    return static_cast<double>(pit8254::PitClockHz) / (divisor_ ? divisor_ : 0x10000);
+  }
 
  private:
   void Update();

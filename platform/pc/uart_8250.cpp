@@ -1,5 +1,7 @@
 #include "platform/pc/uart_8250.h"
 
+using namespace uart8250;
+
 namespace {
 
 // The UART's clock is 1.8432 MHz; one bit lasts 16 * divisor clocks, that is divisor / 115200 s.

@@ -6,6 +6,9 @@
 #include "platform/line/modem_line.h"
 #include "platform/pc/timeline.h"
 
+// Register indices and bits, by their datasheet names.
+namespace uart8250 {
+
 // Register indices (offsets from the port base).
 constexpr uint8_t UartRbr = 0;  // receiver buffer (read), THR (write); DLL with LCR.DLAB
 constexpr uint8_t UartThr = 0;
@@ -61,6 +64,8 @@ constexpr uint8_t MsrDdsr = 0x02;  // delta DSR
 constexpr uint8_t MsrTeri = 0x04;  // trailing edge of RI
 constexpr uint8_t MsrDdcd = 0x08;  // delta DCD
 constexpr uint8_t MsrDeltas = MsrDcts | MsrDdsr | MsrTeri | MsrDdcd;
+
+}  // namespace uart8250
 
 // An 8250/16450 UART as the keyer uses it: registers with their read side effects, a
 // transmitter with a holding and a shift register that takes one character time per byte on
