@@ -1,1 +1,10 @@
-int main() { return 1; }
+#include "keyer/shell/installer.h"
+#include "platform/dos/command_line.h"
+#include "platform/dos/resident.h"
+
+int main(int argc, char** argv) {
+  // Before any thread and any output: the shell gets its exit code when the keyer is resident.
+  PrepareResident();
+  SetCommandLine(argc, argv);
+  return RunInstaller();
+}

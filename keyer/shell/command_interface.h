@@ -1,0 +1,39 @@
+#pragma once
+
+// The keyer's command handler on INT SoftIntNo: AH = 30h carries a command in AL and its
+// argument in BX (BX:CX for the text of command 5); any other AH belongs to whoever owned the
+// vector before the keyer.
+
+#include <cstdint>
+
+#include "keyer/engine/keyer_state.h"
+#include "platform/dos/registers.h"
+#include "platform/dos/soft_int.h"
+#include "platform/port_io.h"
+
+// The serial-port timebase of this keyer, armed by command 15 and disarmed by command 16.
+class KeyerTimebase {
+ public:
+  virtual void Activate() = 0;
+  virtual void Deactivate() = 0;
+
+ protected:
+  ~KeyerTimebase() = default;
+};
+
+// What the handler reaches besides KeyerState. Io's DisableInterrupts/EnableInterrupts hold off
+// the tick while a command changes the state.
+struct KeyerDevices {
+  PortIo& Io;
+  Speaker& Tone;
+  KeyerTimebase& Timebase;
+};
+
+// Commands 6 and 10: milliseconds to ticks at 1.92 ticks a millisecond, rounded to the nearest.
+int16_t MillisecondsToTicks(uint16_t milliseconds);
+
+// One execution of INT SoftIntNo. A keyer call returns with AH cleared and every other register
+// as the caller left it; any other call is handed on to oldSoftIntVector, or returns unchanged
+// when that is null.
+void CommandHandler(Registers& regs, InterruptCall& call, KeyerState& state, KeyerDevices& devices,
+                    const VectorTarget& oldSoftIntVector);

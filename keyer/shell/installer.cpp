@@ -1,0 +1,175 @@
+#include "keyer/shell/installer.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "keyer/engine/keyer_state.h"
+#include "keyer/engine/keyer_tick.h"
+#include "keyer/engine/timebase.h"
+#include "keyer/shell/command_interface.h"
+#include "keyer/shell/install_command_line.h"
+#include "keyer/shell/keyer_port_record.h"
+#include "keyer/shell/status_report.h"
+#include "platform/dos/command_line.h"
+#include "platform/dos/console.h"
+#include "platform/dos/resident.h"
+#include "platform/dos/soft_int.h"
+#include "platform/line/modem_line.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/speaker_tones.h"
+#include "platform/sound/side_tone.h"
+#include "protocol/keyer_protocol.h"
+
+namespace {
+
+// The resident keyer's one record.
+KeyerState State;
+
+// The machine the keyer runs on and what is wired to it. They live until the program ends.
+struct Station : KeyerTimebase {
+  std::unique_ptr<ModemLine> Line;
+  std::unique_ptr<SideTone> Tone;
+  std::unique_ptr<Machine> Pc;
+  std::unique_ptr<SpeakerTones> Speaker;
+  std::unique_ptr<KeyerDevices> Devices;
+  VectorTarget OldSoftIntVector;
+  std::unique_ptr<InstalledHandler> CommandVector;
+
+  void Activate() override { ActivateTimebase(State, Pc->Io()); }
+  void Deactivate() override { DeactivateTimebase(State, Pc->Io(), *Speaker); }
+};
+
+Station* TheStation = nullptr;
+
+void WriteLine(std::string_view text) {
+  ConsoleWriteLine(text);
+}
+
+[[noreturn]] void FailExit(std::string_view first, std::string_view second) {
+  WriteLine(first);
+  WriteLine(second);
+  Terminate(1);
+}
+
+std::vector<std::string> Parameters() {
+  std::vector<std::string> params;
+  for (int n = 1; n <= ParamCount() && n <= 5; ++n) {
+    params.push_back(ParamStr(n));
+  }
+  return params;
+}
+
+// A keyer is resident on the built-in vector: show this copy's own settings, warn when the
+// command line names another port than the loaded keyer drives, and re-arm the loaded keyer's
+// timebase through its own command.
+[[noreturn]] void SecondStart() {
+  WriteLine("TORBA already loaded, parameters:");
+  ConsoleWrite(StatusReport(State));
+  const int named = ComPortNamed(ParamStr(1));
+  const int loaded = RecordedKeyerPort(State.SoftIntNo);
+  if (named != 0 && loaded != 0 && named != loaded) {
+    ConsoleWrite(StatusReport(State));
+    WriteLine("COM port cannot be changed during operation");
+    WriteLine("reset computer and run TORBA again.");
+  }
+  Registers regs;
+  regs.SetAh(KeyerFunction);
+  regs.SetAl(CmdActivate);
+  GetVector(State.SoftIntNo).Call(regs);
+  FailExit("TSR Reactivated..", "");
+}
+
+// Ends the resident keyer: no more commands, key up and PTT off, the side-tone silent, the
+// vector given back to the handler it held before, and the lines handed over to their device.
+void EndResident() {
+  Station& station = *TheStation;
+  station.CommandVector->Remove(station.OldSoftIntVector);
+  station.Deactivate();
+  ForgetKeyerPort(State.SoftIntNo);
+  station.Pc->Stop();
+  station.Pc.reset();
+  station.Line.reset();
+  station.Tone.reset();
+}
+
+}  // namespace
+
+int RunInstaller() {
+  // The presence test looks at the built-in vector: the command line is not read yet.
+  if (KeyerLoaded(State.SoftIntNo)) {
+    SecondStart();
+  }
+
+  // First start. Ctrl-C cannot end the installer halfway: the end signals are held until the
+  // keyer is resident, and then they end it in order.
+  const InstallCommandLine commandLine = ReadInstallCommandLine(Parameters());
+  if (commandLine.Fault == CommandLineFault::BadInterrupt) {
+    FailExit("Invalid soft. interrupt, must be 96-255 ($60-$FF)", "");
+  }
+  if (commandLine.Fault == CommandLineFault::BadComPort) {
+    WriteLine("Invalid call. Use: TORBA X {M} {P} {S} {I}");
+    WriteLine("X=COM (1,2) must be defined");
+    WriteLine("M=Monitor (0,1)");
+    WriteLine("P=Paddle interface connected (0,1)");
+    WriteLine("S=Squeeze (0,1)");
+    FailExit("I=Soft. Interrupt no. ($60-$FF), default $60", "");
+  }
+  ApplyInstallSettings(State, commandLine.Settings);
+  // ComArg keeps the first two characters of X, ComNumber what they read as.
+  const std::string comArg = ParamStr(1).substr(0, 2);
+  comArg.copy(reinterpret_cast<char*>(State.ComArg.Chars), comArg.size());
+  State.ComArg.Length = static_cast<uint8_t>(comArg.size());
+  StrToInt(comArg, State.ComNumber);
+
+  HighVideo();
+  ConsoleWrite("\r\n");
+  WriteLine("TORBA Utility V 2.21 b");
+  WriteLine("");
+  LowVideo();
+
+  static Station station;
+  TheStation = &station;
+  station.OldSoftIntVector = GetVector(State.SoftIntNo);
+  if (!station.OldSoftIntVector.IsNull()) {
+    WriteLine("\a\aSoftware int. in use, read doc file");
+  } else {
+    WriteLine("Software int. OK");
+  }
+  WriteLine("");
+
+  station.Line = OpenComLine(State.ActivePort);
+  station.Tone = OpenSideTone();
+  station.Pc = std::make_unique<Machine>(Machine::ClockKind::RealTime);
+  station.Pc->ConnectLine(State.ActivePort, *station.Line);
+  if (station.Tone) {
+    station.Pc->ConnectSideTone(*station.Tone);
+  }
+  station.Speaker = std::make_unique<SpeakerTones>(station.Pc->Io());
+  station.Devices =
+      std::make_unique<KeyerDevices>(KeyerDevices{station.Pc->Io(), *station.Speaker, station});
+
+  station.CommandVector =
+      SetVector(State.SoftIntNo, HandlerSignature, [](Registers& regs, InterruptCall& call) {
+        CommandHandler(regs, call, State, *TheStation->Devices, TheStation->OldSoftIntVector);
+      });
+  if (!station.CommandVector) {
+    FailExit("Unable to install TORBA", "");
+  }
+  station.Pc->SetInterruptVector(
+      State.IrqVector, [] { KeyerTick(State, TheStation->Pc->Io(), *TheStation->Speaker); });
+  RecordKeyerPort(State.SoftIntNo, State.ActivePort);
+
+  ConsoleWrite(StatusReport(State));
+  station.Pc->Start();
+  station.Activate();
+
+  OnTerminate(EndResident);
+  TerminateStayResident();
+  // Still here: the program could not stay resident. Nothing may key the line any more.
+  station.CommandVector->Remove(station.OldSoftIntVector);
+  station.Deactivate();
+  ForgetKeyerPort(State.SoftIntNo);
+  FailExit("Unable to install TORBA", "");
+}
