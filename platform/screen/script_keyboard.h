@@ -1,0 +1,47 @@
+#pragma once
+
+#include <deque>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "platform/screen/screen_device.h"
+
+using KeyScript = std::vector<KeyWord>;
+
+// The key words of typed text, one per character.
+KeyScript Typed(std::string_view text);
+
+// Thrown when the kit waits for a key and the script has none left: a test fails instead of
+// hanging.
+struct KeyScriptEnded : std::runtime_error {
+  KeyScriptEnded() : std::runtime_error("the key script ran out") {}
+};
+
+// A screen device for tests: keys come from a script, the screen is the kit's own buffer, and it
+// records how often the kit showed the screen and what went to line output.
+class ScriptKeyboard : public ScreenDevice {
+ public:
+  ScriptKeyboard() = default;
+  explicit ScriptKeyboard(const KeyScript& keys) { Add(keys); }
+
+  void Add(const KeyScript& keys) { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
+  size_t Remaining() const { return keys_.size(); }
+
+  void Show(const VideoBuffer&, int, int, CursorShape) override { ++shows_; }
+  KeyWord ReadKey() override;
+  bool KeyWaiting() override { return !keys_.empty(); }
+  void FlushKeys() override { keys_.clear(); }
+  void LineOutput(std::string_view text) override { lineOutput_.append(text); }
+  void Beep() override { ++beeps_; }
+
+  int Shows() const { return shows_; }
+  int Beeps() const { return beeps_; }
+  const std::string& LineOutputText() const { return lineOutput_; }
+
+ private:
+  std::deque<KeyWord> keys_;
+  int shows_ = 0;
+  int beeps_ = 0;
+  std::string lineOutput_;
+};
