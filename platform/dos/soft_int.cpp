@@ -218,9 +218,12 @@ VectorTarget GetVector(uint8_t vector) {
 namespace {
 
 // One call as the handler sees it: the lent memory and the way back to the caller's console.
+// Output starts with the entry bytes when they have not gone out yet, so a request that was
+// there at once is answered in one write.
 class ServedCall final : public InterruptCall {
  public:
-  ServedCall(int fd, const std::vector<LentBlock>& lent) : fd_(fd), lent_(lent) {}
+  ServedCall(int fd, const std::vector<LentBlock>& lent, std::string unsent)
+      : fd_(fd), lent_(lent), unsent_(std::move(unsent)) {}
 
   uint8_t ReadFar(FarPointer address) const override {
     uint32_t linear = LinearAddress(address);
@@ -237,9 +240,8 @@ class ServedCall final : public InterruptCall {
     while (!text.empty() && !broken_) {
       std::string_view chunk = text.substr(0, MaxConsoleChunk);
       text.remove_prefix(chunk.size());
-      std::string frame;
-      AppendFrame(frame, FrameType::Console, chunk);
-      broken_ = !SendAll(fd_, frame.data(), frame.size(), SocketClock::now() + IdleTimeout);
+      AppendFrame(unsent_, FrameType::Console, chunk);
+      Flush();
     }
   }
 
@@ -254,11 +256,24 @@ class ServedCall final : public InterruptCall {
     }
   }
 
+  void Reply(const Registers& regs) {
+    AppendFrame(unsent_, FrameType::Reply, EncodeRegisters(regs));
+    Flush();
+  }
+
   bool Broken() const { return broken_; }
 
  private:
+  void Flush() {
+    if (!broken_) {
+      broken_ = !SendAll(fd_, unsent_.data(), unsent_.size(), SocketClock::now() + IdleTimeout);
+    }
+    unsent_.clear();
+  }
+
   int fd_;
   const std::vector<LentBlock>& lent_;
+  std::string unsent_;
   bool broken_ = false;
 };
 
@@ -266,6 +281,7 @@ struct Connection {
   int Fd;
   std::string In;
   SocketClock::time_point Deadline;
+  bool EntrySent = false;
 };
 
 }  // namespace
@@ -305,6 +321,8 @@ struct InstalledHandler::Impl {
   // False when the connection is done with and must be closed.
   bool Receive(Connection& connection);
   void Serve(Connection& connection, std::string_view payload);
+  // Every connection gets the entry bytes first, even one closed for a bad request.
+  void Close(Connection& connection);
 };
 
 void InstalledHandler::Impl::Run() {
@@ -337,7 +355,7 @@ void InstalledHandler::Impl::Run() {
       if (alive) {
         keep.push_back(std::move(connection));
       } else {
-        close(connection.Fd);
+        Close(connection);
       }
     }
     Open.swap(keep);
@@ -361,12 +379,13 @@ void InstalledHandler::Impl::Accept() {
       close(fd);
       continue;
     }
-    // The socket buffer is empty, so the entry bytes go out at once or the peer is gone.
-    if (send(fd, Entry.data(), Entry.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(Entry.size())) {
-      close(fd);
-      continue;
+    // A caller usually has its request written before it is accepted: serve it right away.
+    Connection connection{fd, {}, SocketClock::now() + IdleTimeout};
+    if (Receive(connection)) {
+      Open.push_back(std::move(connection));
+    } else {
+      Close(connection);
     }
-    Open.push_back({fd, {}, SocketClock::now() + IdleTimeout});
   }
 }
 
@@ -374,7 +393,17 @@ bool InstalledHandler::Impl::Receive(Connection& connection) {
   char buffer[16384];
   ssize_t count = recv(connection.Fd, buffer, sizeof(buffer), 0);
   if (count < 0) {
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      return false;
+    }
+    // Nothing asked yet: a presence test waits for the entry bytes. The socket buffer is empty,
+    // so they go out at once or the peer is gone.
+    if (!connection.EntrySent) {
+      connection.EntrySent = send(connection.Fd, Entry.data(), Entry.size(), MSG_NOSIGNAL) ==
+                             static_cast<ssize_t>(Entry.size());
+      return connection.EntrySent;
+    }
+    return true;
   }
   if (count == 0) {
     return false;  // a presence test, or a caller that gave up
@@ -398,24 +427,31 @@ bool InstalledHandler::Impl::Receive(Connection& connection) {
   return false;
 }
 
+void InstalledHandler::Impl::Close(Connection& connection) {
+  if (!connection.EntrySent) {
+    send(connection.Fd, Entry.data(), Entry.size(), MSG_NOSIGNAL);
+  }
+  close(connection.Fd);
+}
+
 void InstalledHandler::Impl::Serve(Connection& connection, std::string_view payload) {
   Registers regs;
   std::vector<LentBlock> lent;
   if (!DecodeRequest(payload, regs, lent)) {
     return;
   }
-  ServedCall call(connection.Fd, lent);
+  std::string entry;
+  if (!connection.EntrySent) {
+    entry.assign(Entry.begin(), Entry.end());
+    connection.EntrySent = true;
+  }
+  ServedCall call(connection.Fd, lent, std::move(entry));
   try {
     Handler(regs, call);
   } catch (...) {
     return;  // the caller sees no reply and keeps its registers
   }
-  if (call.Broken()) {
-    return;
-  }
-  std::string reply;
-  AppendFrame(reply, FrameType::Reply, EncodeRegisters(regs));
-  SendAll(connection.Fd, reply.data(), reply.size(), SocketClock::now() + IdleTimeout);
+  call.Reply(regs);
 }
 
 InstalledHandler::InstalledHandler(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

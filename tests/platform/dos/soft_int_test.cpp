@@ -272,6 +272,9 @@ TEST_F(SoftIntTest, DeadOrHungHandlerGivesUpInBoundedTimeWithRegistersUnchanged)
   ASSERT_TRUE(hung.Ready());
   VectorTarget target = GetVector(0x62);
   kill(hung.Pid(), SIGSTOP);
+  int status = 0;
+  ASSERT_EQ(waitpid(hung.Pid(), &status, WUNTRACED), hung.Pid());
+  ASSERT_TRUE(WIFSTOPPED(status));
   after = regs;
   EXPECT_FALSE(target.Call(after));
   EXPECT_EQ(after, regs);
