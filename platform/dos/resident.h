@@ -20,5 +20,7 @@ void TerminateStayResident();
 void OnTerminate(std::function<void()> hook);
 
 // DOS function 4Ch: flushes the standard output and ends with the exit code (also in the parent
-// waiting after PrepareResident).
+// waiting after PrepareResident). The end is immediate, as on DOS: static destructors and atexit
+// handlers do not run (other threads may still be using those objects), so restore what must be
+// restored (the terminal, the lines) before calling it.
 [[noreturn]] void Terminate(int exitCode);

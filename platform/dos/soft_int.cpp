@@ -1,7 +1,9 @@
 #include "platform/dos/soft_int.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -57,6 +59,24 @@ std::string PrivatePath(const std::string& folder, const char* kind, uint8_t vec
   std::snprintf(name, sizeof(name), ".%s-%02X-%ld-%u", kind, vector, static_cast<long>(getpid()),
                 privateNameCounter.fetch_add(1));
   return folder + "/" + name;
+}
+
+// Private names of processes that ended without removing them (killed, or ended by _exit).
+void RemoveStaleNames(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) {
+    return;
+  }
+  while (dirent* entry = readdir(dir)) {
+    long pid = 0;
+    unsigned number = 0;
+    char kind[8];
+    if (std::sscanf(entry->d_name, ".%7[a-z]-%*2[0-9A-F]-%ld-%u", kind, &pid, &number) == 3 &&
+        pid > 0 && pid != getpid() && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+  }
+  closedir(dir);
 }
 
 uint32_t LinearAddress(FarPointer address) {
@@ -505,6 +525,7 @@ std::unique_ptr<InstalledHandler> SetVector(uint8_t vector,
   if (folder.empty()) {
     return nullptr;
   }
+  RemoveStaleNames(folder);
   auto impl = std::make_unique<InstalledHandler::Impl>();
   impl->Vector = vector;
   impl->Folder = folder;

@@ -66,8 +66,9 @@ class VectorTarget {
   bool ReadEntry(std::array<uint8_t, 10>& bytes) const;
 
   // INT n on this target: regs go to the handler and come back changed, the lent memory is
-  // readable by it, its console text goes to console. The wait is bounded: when the handler is
-  // null, hangs or dies, regs stay as they were and the result is false.
+  // readable by it, its console text goes to console. The wait is bounded (2 s without a word
+  // from the handler, 10 s in all): when the handler is null, hangs or dies, regs stay as they
+  // were and the result is false. At most 16 blocks and 1 MiB may be lent.
   bool Call(Registers& regs, std::span<const LentMemory> lent = {},
             const ConsoleSink& console = {}) const;
 
@@ -89,7 +90,9 @@ class InstalledHandler {
  public:
   ~InstalledHandler();
   // Takes the handler off its vector. Where restore is not null the vector points at it again
-  // (the previous handler comes back); otherwise the vector becomes null. Idempotent.
+  // (the previous handler comes back); otherwise the vector becomes null. A handler installed
+  // later over this one keeps the vector. Idempotent. Not to be called from inside the handler
+  // (it waits for the handler's thread to end); the destructor does the same with a null restore.
   void Remove(const VectorTarget& restore);
 
   struct Impl;

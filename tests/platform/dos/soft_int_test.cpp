@@ -1,5 +1,6 @@
 #include "platform/dos/soft_int.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -369,6 +370,23 @@ TEST_F(SoftIntTest, RemovingAHandlerGivesItsVectorBackOrLeavesALaterOneInPlace) 
   three.reset();
   EXPECT_TRUE(GetVector(0x60).IsNull());
   EXPECT_FALSE(SetVector(0x0C, first, noop)) << "IRQ vectors are not set this way";
+}
+
+TEST_F(SoftIntTest, NamesLeftByEndedProcessesAreClearedWhenAVectorIsSet) {
+  pid_t gone = fork();
+  if (gone == 0) {
+    _exit(0);
+  }
+  waitpid(gone, nullptr, 0);
+  std::string stale = folder_.Path() + "/.old-60-" + std::to_string(gone) + "-0";
+  std::string live = folder_.Path() + "/.old-60-" + std::to_string(getppid()) + "-0";
+  for (const std::string& name : {stale, live}) {
+    close(open(name.c_str(), O_CREAT | O_WRONLY, 0600));
+  }
+  auto handler = SetVector(0x60, Signature, [](Registers&, InterruptCall&) {});
+  ASSERT_TRUE(handler);
+  EXPECT_NE(access(stale.c_str(), F_OK), 0);
+  EXPECT_EQ(access(live.c_str(), F_OK), 0);
 }
 
 }  // namespace
