@@ -42,7 +42,7 @@ void PlayGap(KeyerState& state, PortIo& io, Speaker& speaker) {
     speaker.ToneOff();
   }
   WriteLines(state, io, McrPtt);
-  if (state.UnitCount >= state.GapUnits) {
+  if (state.UnitCount >= static_cast<uint16_t>(state.GapUnits)) {
     state.UnitCount = 0;
     if (state.GapRun != 0) {
       state.GapRun = 0;
@@ -57,14 +57,14 @@ void PlayGap(KeyerState& state, PortIo& io, Speaker& speaker) {
 void PlayDash(KeyerState& state, PortIo& io, Speaker& speaker) {
   state.DashLatch = 0;
   // A dot contact counts only in the second half of a dash.
-  if (state.UnitCount <= state.DashUnits / 2) {
+  if (state.UnitCount <= static_cast<uint16_t>(state.DashUnits / 2)) {
     state.DotLatch = 0;
   }
   if (state.MonitorOn != 0) {
     speaker.ToneOn(state.ToneHz);
   }
   WriteLines(state, io, McrKey);
-  if (state.UnitCount >= state.DashUnits) {
+  if (state.UnitCount >= static_cast<uint16_t>(state.DashUnits)) {
     state.UnitCount = 0;
     speaker.ToneOff();
     WriteLines(state, io, McrPtt);
@@ -86,7 +86,7 @@ void PlayDot(KeyerState& state, PortIo& io, Speaker& speaker) {
     speaker.ToneOn(state.ToneHz);
   }
   WriteLines(state, io, McrKey);
-  if (state.UnitCount >= state.DotUnits) {
+  if (state.UnitCount >= static_cast<uint16_t>(state.DotUnits)) {
     state.UnitCount = 0;
     speaker.ToneOff();
     WriteLines(state, io, McrPtt);
@@ -107,13 +107,14 @@ void PlayCharPause(KeyerState& state, PortIo& io, Speaker& speaker) {
     speaker.ToneOff();
   }
   WriteLines(state, io, McrPtt);
-  if (state.UnitCount >= state.CharGapUnits) {
+  if (state.UnitCount >= static_cast<uint16_t>(state.CharGapUnits)) {
     state.UnitCount = 0;
     ++state.ElementIndex;
   }
 }
 
-// Step 9: a paddle flag that is set wins over a list code of a later rule.
+// Step 9: plays the current list code or paddle element; a paddle flag that is set wins over a
+// list code of a later rule. Unit counts and lengths compare as unsigned numbers.
 void PlayElement(KeyerState& state, PortIo& io, Speaker& speaker) {
   uint16_t code = 0;  // no current code: a paddle element alone, or a repeat of an empty list
   if (state.ElementIndex >= 1 && state.ElementIndex <= state.ElementList[0]) {
