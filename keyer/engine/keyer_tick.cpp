@@ -6,7 +6,7 @@
 
 namespace {
 
-// Step 2.
+// Step 2: TickCount runs from 0 to TickCountLimit and starts again at 0.
 void CountTick(KeyerState& state) {
   state.TickCount = state.TickCount + 1;
   if (state.TickCount > TickCountLimit) {
@@ -155,18 +155,18 @@ void EndList(KeyerState& state, PortIo& io) {
 }  // namespace
 
 void KeyerTick(KeyerState& state, PortIo& io, Speaker& speaker) {
-  ServiceUart(state, io);
-  CountTick(state);
-  SamplePaddles(state);
-  BreakIn(state, io, speaker);
-  CountHang(state);
-  RunPaddleLead(state, io);
-  RunBeaconTimer(state, io);
-  RunSendLead(state);
+  ServiceUart(state, io);       // 1
+  CountTick(state);             // 2
+  SamplePaddles(state);         // 3
+  BreakIn(state, io, speaker);  // 4
+  CountHang(state);             // 5
+  RunPaddleLead(state, io);     // 6
+  RunBeaconTimer(state, io);    // 7
+  RunSendLead(state);           // 8
   if (ElementRunning(state)) {
-    PlayElement(state, io, speaker);
-    CountUnit(state);
-    EndList(state, io);
+    PlayElement(state, io, speaker);  // 9
+    CountUnit(state);                 // 10
+    EndList(state, io);               // 11
   }
-  EndInterrupt(io);
+  EndInterrupt(io);  // 12
 }
