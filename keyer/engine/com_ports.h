@@ -44,4 +44,4 @@ constexpr uint8_t MsrDcd = 0x80;  // MSR.DCD: the dash contact, closed when 0
 // The master 8259 interrupt controller.
 constexpr uint16_t PicCommandPort = 0x20;
 constexpr uint16_t PicImrPort = 0x21;
-constexpr uint8_t PicEoi = 0x20;  // OCW2: non-specific end of interrupt
+constexpr uint8_t PicEoi = 0x20;  // OCW2: end of interrupt for the level in service
