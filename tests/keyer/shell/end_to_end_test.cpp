@@ -1,0 +1,147 @@
+// torba 1 in the foreground on the virtual line, driven through its interrupt like the utility
+// drives it, with the line changes read back as a radio sees them.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/dos/soft_int.h"
+#include "platform/line/line_client.h"
+#include "protocol/keyer_protocol.h"
+#include "torba_process.h"
+
+namespace {
+
+const std::string LastLine = "Running DRONISAL or PALVEK can change default setings\r\n";
+
+void Call(uint8_t command, uint16_t argument = 0) {
+  Registers regs;
+  regs.SetAh(KeyerFunction);
+  regs.SetAl(command);
+  regs.Bx = argument;
+  ASSERT_TRUE(GetVector(0x60).Call(regs));
+}
+
+void PassText(const std::string& text) {
+  TextRecord record{};
+  record.Length = static_cast<uint8_t>(text.size());
+  text.copy(reinterpret_cast<char*>(record.Chars), text.size());
+  const LentMemory lent[] = {
+      {{0x3000, 0x0100}, {reinterpret_cast<const uint8_t*>(&record), sizeof record}}};
+  Registers regs;
+  regs.Ax = 0x3000 | CmdPassText;
+  regs.Bx = 0x3000;
+  regs.Cx = 0x0100;
+  ASSERT_TRUE(GetVector(0x60).Call(regs, lent));
+}
+
+class Station : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    trace = folder.Path() + "/lines.vcd";
+    torba = std::make_unique<TorbaProcess>(
+        folder.Path(), std::vector<std::string>{"1"},
+        std::map<std::string, std::string>{{"TORBA_FOREGROUND", "1"}, {"TORBA_TRACE", trace}});
+    ASSERT_TRUE(torba->WaitForOutput(LastLine, Bound)) << torba->Err();
+    std::string error;
+    line = LineClient::Attach(1, &error);
+    ASSERT_TRUE(line) << error;
+    ASSERT_EQ(Next().outputs, 0) << "key up and PTT off at rest";
+  }
+  void TearDown() override {
+    if (torba) {
+      torba->Signal(SIGTERM);
+      EXPECT_EQ(torba->Wait(Bound), 0);
+    }
+  }
+
+  LineChange Next() {
+    std::optional<LineChange> change = line->Next(Bound);
+    EXPECT_TRUE(change) << "no line change";
+    return change.value_or(LineChange{});
+  }
+
+  // The four changes of one "E": PTT, key down, key up, PTT off. Returns their ticks.
+  std::array<uint64_t, 4> OneE() {
+    std::array<uint64_t, 4> ticks{};
+    const uint8_t expected[4] = {LineRts, LineRts | LineDtr, LineRts, 0};
+    for (int i = 0; i < 4; ++i) {
+      LineChange change = Next();
+      EXPECT_EQ(change.outputs, expected[i]) << "change " << i;
+      ticks[i] = change.at.tick;
+    }
+    return ticks;
+  }
+
+  TestFolder folder;
+  std::string trace;
+  std::unique_ptr<TorbaProcess> torba;
+  std::unique_ptr<LineClient> line;
+};
+
+TEST_F(Station, ATextIsKeyedAfterItsLeadAndReleasedAfterItsPause) {
+  PassText("E");
+  const auto e = OneE();
+  // The command lands between two ticks: the dot is keyed in the 101st tick after it, cut by
+  // the unit phase to between 65 and 80 ticks, and PTT drops 320 ticks after the key.
+  EXPECT_GE(e[1] - e[0], 100u);
+  EXPECT_LE(e[1] - e[0], 101u);
+  EXPECT_GE(e[2] - e[1], 65u);
+  EXPECT_LE(e[2] - e[1], 80u);
+  EXPECT_EQ(e[3] - e[2], 320u);
+
+  std::ifstream vcd(trace);
+  std::stringstream content;
+  content << vcd.rdbuf();
+  EXPECT_NE(content.str().find("$var"), std::string::npos) << "the trace holds the lines";
+}
+
+TEST_F(Station, ABeaconRepeatsAfterItsPause) {
+  PassText("E@1");
+  const auto first = OneE();
+  const auto second = OneE();
+  // One second of pause is 1924 ticks; PTT is off for one tick more, then the lead.
+  EXPECT_EQ(second[0] - first[3], 1925u);
+  EXPECT_EQ(second[1] - second[0], 100u);
+  EXPECT_EQ(second[3] - second[2], 320u);
+  Call(CmdPttToggle);  // ends the beacon
+}
+
+TEST_F(Station, DeactivateStopsTheTicksAndActivateStartsThemAgain) {
+  Call(CmdDeactivate);
+  PassText("E");
+  LineChange ptt = Next();
+  EXPECT_EQ(ptt.outputs, LineRts);
+  // Let real time pass with the timebase off: no tick may count meanwhile.
+  EXPECT_FALSE(line->Next(std::chrono::milliseconds(100)));
+  Call(CmdActivate);
+  LineChange armed = Next();
+  EXPECT_EQ(armed.outputs, 0) << "activation sets PTT off and key up";
+  EXPECT_LE(armed.at.tick, ptt.at.tick + 1);
+  EXPECT_GE(armed.at.timelineNs - ptt.at.timelineNs, 100'000'000);
+  LineChange keyed = Next();
+  EXPECT_EQ(keyed.outputs, LineRts | LineDtr) << "the waiting text goes out";
+  EXPECT_GE(keyed.at.tick - armed.at.tick, 100u);
+}
+
+TEST_F(Station, SigtermWhileKeyingLeavesKeyUpAndPttOffAndTheVectorFree) {
+  PassText("TTTTTTTTTT");
+  ASSERT_EQ(Next().outputs, LineRts);
+  ASSERT_EQ(Next().outputs, LineRts | LineDtr);
+  torba->Signal(SIGTERM);
+  EXPECT_EQ(torba->Wait(Bound), 0);
+  torba.reset();
+  std::optional<LineChange> last;
+  while (std::optional<LineChange> change = line->Next(Bound)) {
+    last = change;
+  }
+  ASSERT_TRUE(last) << "the keyer let go of the key";
+  EXPECT_EQ(last->outputs, 0);
+  EXPECT_TRUE(line->Closed());
+  EXPECT_FALSE(KeyerLoaded(0x60));
+}
+
+}  // namespace

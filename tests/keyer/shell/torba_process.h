@@ -1,0 +1,66 @@
+#pragma once
+
+// The built torba run as a person runs it, with its own environment: never a real serial port,
+// no sound card, and the vector folder the test gives it.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A vector folder of its own for one test, removed with everything in it afterwards. It is also
+// made this process's TORBA_VECTORS, so vectors and lines the test reaches are the keyer's.
+class TestFolder {
+ public:
+  TestFolder();
+  ~TestFolder();
+  TestFolder(const TestFolder&) = delete;
+  TestFolder& operator=(const TestFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class TorbaProcess {
+ public:
+  // Starts $TORBA_BIN/torba with args. env adds to (or, with an empty value, removes from) the
+  // environment the test gives every run.
+  TorbaProcess(const std::string& folder, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env = {});
+  ~TorbaProcess();  // a process still running is killed and reaped
+  TorbaProcess(const TorbaProcess&) = delete;
+  TorbaProcess& operator=(const TorbaProcess&) = delete;
+
+  // Reads standard output until it holds text; false after the bound or at its end.
+  bool WaitForOutput(std::string_view text, std::chrono::milliseconds bound);
+  // The exit code once the process has ended (reading all it writes), or empty after the bound.
+  std::optional<int> Wait(std::chrono::milliseconds bound);
+  void Signal(int number);
+  pid_t Pid() const { return pid_; }
+
+  const std::string& Out() const { return out_; }
+  const std::string& Err() const { return err_; }
+
+ private:
+  bool Pump(std::chrono::steady_clock::time_point deadline);  // false when both pipes are shut
+
+  pid_t pid_ = -1;
+  int outFd_ = -1;
+  int errFd_ = -1;
+  std::string out_;
+  std::string err_;
+  std::optional<int> exitCode_;
+};
+
+// The process serving vector n in folder (found through the socket's peer credentials), or -1.
+pid_t VectorOwner(const std::string& folder, uint8_t vector);
+
+// Sends SIGTERM to a process that is not this one's child and waits for it to end.
+bool TerminateAndWait(pid_t pid, std::chrono::milliseconds bound);
+
+constexpr auto Bound = std::chrono::seconds(20);

@@ -1,0 +1,163 @@
+// The built program as the operator starts it: every byte it writes and its exit code.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos/soft_int.h"
+#include "protocol/keyer_protocol.h"
+#include "torba_process.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+const std::string Usage =
+    "Invalid call. Use: TORBA X {M} {P} {S} {I}\r\n"
+    "X=COM (1,2) must be defined\r\n"
+    "M=Monitor (0,1)\r\n"
+    "P=Paddle interface connected (0,1)\r\n"
+    "S=Squeeze (0,1)\r\n"
+    "I=Soft. Interrupt no. ($60-$FF), default $60\r\n"
+    "\r\n";
+const std::string BadInterrupt = "Invalid soft. interrupt, must be 96-255 ($60-$FF)\r\n\r\n";
+const std::string Banner = "\r\nTORBA Utility V 2.21 b\r\n\r\n";
+const std::string LastLine = "Running DRONISAL or PALVEK can change default setings\r\n";
+
+std::string Report(int port, bool monitor, bool paddle, bool iambic, int interrupt) {
+  auto on = [](bool enabled) { return enabled ? " enabled\r\n" : " disabled\r\n"; };
+  return "CWPORT = COM" + std::to_string(port) + ":\r\n" + "Speaker monitor" + on(monitor) +
+         "Paddle interface" + on(paddle) + "Iambic keying" + on(iambic) +
+         "PTT Delay= 52ms   VoxDelay=260ms\r\n" + "Soft Interrupt " + std::to_string(interrupt) +
+         "\r\n" + LastLine;
+}
+const std::string BuiltInReport = Report(1, true, true, true, 96);
+
+std::string Joined(const Args& args) {
+  std::string text = "torba";
+  for (const std::string& arg : args) {
+    text += " " + arg;
+  }
+  return text;
+}
+
+TEST(TorbaProgram, RefusedCommandLinesPrintTheirMessageAndExitWithOne) {
+  TestFolder folder;
+  struct Case {
+    Args Line;
+    const std::string& Output;
+  } cases[] = {
+      {{}, Usage},
+      {{"3"}, Usage},
+      {{"12"}, Usage},
+      {{"123"}, Usage},
+      {{"1x"}, Usage},
+      {{"0", "1"}, Usage},
+      {{"1", "1", "1", "1", "95"}, BadInterrupt},
+      {{"1", "1", "1", "1", "256"}, BadInterrupt},
+      {{"1", "1", "1", "1", "$100"}, BadInterrupt},
+      {{"1", "1", "1", "1", "-1"}, BadInterrupt},
+      {{"1", "1", "1", "1", "9x"}, BadInterrupt},
+      {{"7", "1", "1", "1", "9x"}, BadInterrupt},  // the interrupt is tested first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.Line));
+    TorbaProcess torba(folder.Path(), c.Line);
+    EXPECT_EQ(torba.Wait(Bound), 1);
+    EXPECT_EQ(torba.Out(), c.Output);
+  }
+}
+
+// Each start in the foreground: the whole output up to the report, then SIGTERM ends it with 0.
+TEST(TorbaProgram, AcceptedCommandLinesInstallWithTheirSettings) {
+  TestFolder folder;
+  struct Case {
+    Args Line;
+    std::string Report;
+  } cases[] = {
+      {{"1"}, Report(1, true, true, true, 96)},
+      {{"01"}, Report(1, true, true, true, 96)},
+      {{"2"}, Report(2, true, true, true, 96)},
+      {{"02"}, Report(1, true, true, true, 96)},
+      {{"+2"}, Report(1, true, true, true, 96)},
+      {{"$2"}, Report(1, true, true, true, 96)},
+      {{"1", "0", "0", "0", "$61"}, Report(1, false, false, false, 97)},
+      {{"2", "00", "1", "x"}, Report(2, true, true, true, 96)},
+      {{"1", "1", "0"}, Report(1, true, false, true, 96)},
+      {{"1", "1", "1", "1", "96"}, Report(1, true, true, true, 96)},
+      {{"1", "1", "1", "1", "$ff", "extra"}, Report(1, true, true, true, 255)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.Line));
+    TorbaProcess torba(folder.Path(), c.Line, {{"TORBA_FOREGROUND", "1"}});
+    ASSERT_TRUE(torba.WaitForOutput(LastLine, Bound)) << torba.Out() << torba.Err();
+    EXPECT_EQ(torba.Out(), Banner + "Software int. OK\r\n\r\n" + c.Report);
+    torba.Signal(SIGTERM);
+    EXPECT_EQ(torba.Wait(Bound), 0);
+    EXPECT_EQ(torba.Out(), Banner + "Software int. OK\r\n\r\n" + c.Report) << "nothing after it";
+  }
+}
+
+TEST(TorbaProgram, AVectorInUseRingsTwiceAndItsOwnerGetsItBack) {
+  TestFolder folder;
+  const std::array<uint8_t, 10> foreign{0xEB, 0x08, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
+  auto previous = SetVector(0x60, foreign, [](Registers& regs, InterruptCall&) {
+    regs.Bx = 0x4242;
+    regs.Flags = 0x0001;
+  });
+  ASSERT_TRUE(previous);
+  {
+    TorbaProcess torba(folder.Path(), {"1"}, {{"TORBA_FOREGROUND", "1"}});
+    ASSERT_TRUE(torba.WaitForOutput(LastLine, Bound)) << torba.Err();
+    EXPECT_EQ(torba.Out(),
+              Banner + "\a\aSoftware int. in use, read doc file\r\n\r\n" + BuiltInReport);
+    EXPECT_TRUE(KeyerLoaded(0x60));
+
+    // Another function goes on to the handler that was there before, and its answer comes back.
+    Registers regs;
+    regs.Ax = 0x3101;
+    regs.Cx = 0x1111;
+    ASSERT_TRUE(GetVector(0x60).Call(regs));
+    EXPECT_EQ(regs.Ax, 0x3101);
+    EXPECT_EQ(regs.Bx, 0x4242);
+    EXPECT_EQ(regs.Cx, 0x1111);
+    EXPECT_EQ(regs.Flags, 0x0001);
+
+    torba.Signal(SIGTERM);
+    EXPECT_EQ(torba.Wait(Bound), 0);
+  }
+  std::array<uint8_t, 10> entry{};
+  ASSERT_TRUE(GetVector(0x60).ReadEntry(entry));
+  EXPECT_EQ(entry, foreign) << "the vector is given back to its previous handler";
+}
+
+TEST(TorbaProgram, KeyerCallsComeBackWithAhClearedAndOtherFunctionsUnchanged) {
+  TestFolder folder;
+  TorbaProcess torba(folder.Path(), {"1"}, {{"TORBA_FOREGROUND", "1"}});
+  ASSERT_TRUE(torba.WaitForOutput(LastLine, Bound)) << torba.Err();
+  VectorTarget keyer = GetVector(0x60);
+
+  Registers regs{0x3012, 1, 2, 3, 4, 5, 6, 7, 8, 0x0246};
+  ASSERT_TRUE(keyer.Call(regs));
+  EXPECT_EQ(regs, (Registers{0x0012, 1, 2, 3, 4, 5, 6, 7, 8, 0x0246}));
+
+  // No previous handler: a call for another function returns exactly as it went in.
+  regs = Registers{0x4C00, 1, 2, 3, 4, 5, 6, 7, 8, 0x0203};
+  ASSERT_TRUE(keyer.Call(regs));
+  EXPECT_EQ(regs, (Registers{0x4C00, 1, 2, 3, 4, 5, 6, 7, 8, 0x0203}));
+
+  std::string console;
+  regs = Registers{};
+  regs.Ax = 0x300E;
+  ASSERT_TRUE(keyer.Call(regs, {}, [&](std::string_view text) { console += text; }));
+  EXPECT_EQ(console, "bremt ACTIVE\r\n");
+  EXPECT_EQ(regs.Ax, 0x000E);
+
+  torba.Signal(SIGTERM);
+  EXPECT_EQ(torba.Wait(Bound), 0);
+  EXPECT_FALSE(KeyerLoaded(0x60)) << "the vector is null again";
+}
+
+}  // namespace
