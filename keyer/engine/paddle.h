@@ -6,14 +6,13 @@
 // Paddle keying, steps 3 to 6 of the tick. The element branches of the tick play what these
 // steps start, so paddle elements have exactly the lengths of sent ones.
 //
-//            contact latched                PaddleLead >= PttDelayTicks
-//   idle ---------------------> lead ----------------------------------> element
-//    ^  \                                                                 |  ^
-//    |   \ contact during a message at position 2 or later,               |  | contact latched
-//    |    \ or during a beacon: break-in, no lead                         v  |
-//    |     `------------------------------------------------------->    gap --> between elements
-//    |                                                                              |
-//    `------------------ HangCount > VoxDelayTicks: PTT off -------------------------'
+//   idle --contact--> lead --PaddleLead >= PttDelayTicks--> element --end--> gap
+//    ^ |                                                    ^  ^              |
+//    | '-- contact during a message past its first          |  |              | gap over
+//    |     element, or during a beacon: break-in, no lead --'  |              v
+//    |                                                         '-- contact -- between elements
+//    |                                                                               |
+//    '--------------------- HangCount > VoxDelayTicks: PTT off ----------------------'
 //
 // idle: ManualTx false, nothing latched. lead: ManualTx false, a latch set. element: DotRun or
 // DashRun. gap: GapRun. between elements: ManualTx true, nothing latched or running.
