@@ -116,7 +116,8 @@ class TickHarness {
  public:
   TickHarness() { ApplyInstallSettings(State, InstallSettings{}); }
 
-  // What the send-text command does, as one change, between two ticks.
+  // What the send-text command does, as one change, between two ticks; its line write shows in
+  // the runs from the tick just run (before tick 1: from tick 1).
   void SendText(std::string_view text) {
     State.InputText.Length = static_cast<uint8_t>(text.size());
     for (size_t index = 0; index < text.size(); ++index) {
