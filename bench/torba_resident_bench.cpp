@@ -1,0 +1,205 @@
+// Measures the resident keyer as it runs: its memory (RSS), its CPU use idle and while sending,
+// and the time from a send-text call to the PTT line changing on the virtual line as a client
+// of that line sees it. A plain program, because the figures wanted are rates and percentiles.
+//
+//   torba_resident_bench [path/to/torba] [calls]     (default: torba beside this program's
+//                                                      build folder, 200 calls)
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos/soft_int.h"
+#include "platform/line/line_client.h"
+#include "protocol/keyer_protocol.h"
+
+namespace {
+
+int64_t NowNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// utime + stime of the process in clock ticks.
+long CpuTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 14) {
+      utime = std::stol(field);
+    } else if (index == 15) {
+      stime = std::stol(field);
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+std::string StatusField(pid_t pid, const std::string& name) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(name + ":", 0) == 0) {
+      return line.substr(name.size() + 1);
+    }
+  }
+  return "?";
+}
+
+double CpuPercent(pid_t pid, int seconds) {
+  const long before = CpuTicks(pid);
+  const int64_t start = NowNanoseconds();
+  timespec wait{seconds, 0};
+  nanosleep(&wait, nullptr);
+  const long after = CpuTicks(pid);
+  const double elapsed = static_cast<double>(NowNanoseconds() - start) / 1e9;
+  return 100.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
+         elapsed;
+}
+
+bool Command(uint8_t command, uint16_t argument = 0) {
+  Registers regs;
+  regs.SetAh(KeyerFunction);
+  regs.SetAl(command);
+  regs.Bx = argument;
+  return GetVector(0x60).Call(regs);
+}
+
+bool PassText(const VectorTarget& keyer, const std::string& text) {
+  TextRecord record{};
+  record.Length = static_cast<uint8_t>(text.size());
+  text.copy(reinterpret_cast<char*>(record.Chars), text.size());
+  const LentMemory lent[] = {
+      {{0x3000, 0x0000}, {reinterpret_cast<const uint8_t*>(&record), sizeof record}}};
+  Registers regs;
+  regs.Ax = 0x3000 | CmdPassText;
+  regs.Bx = 0x3000;
+  return keyer.Call(regs, lent);
+}
+
+// The next change whose outputs match, or false after ten seconds.
+bool WaitForOutputs(LineClient& line, uint8_t outputs) {
+  while (std::optional<LineChange> change = line.Next(std::chrono::seconds(10))) {
+    if (change->outputs == outputs) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void Summarise(const char* what, std::vector<int64_t> nanoseconds) {
+  std::sort(nanoseconds.begin(), nanoseconds.end());
+  auto at = [&](double fraction) {
+    size_t index = static_cast<size_t>(fraction * static_cast<double>(nanoseconds.size() - 1));
+    return static_cast<double>(nanoseconds[index]) / 1000.0;
+  };
+  std::printf("%-40s median %7.1f us   p99 %7.1f us   max %8.1f us   (%zu calls)\n", what, at(0.5),
+              at(0.99), at(1.0), nanoseconds.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string torba =
+      argc > 1 ? argv[1]
+               : (std::filesystem::path(argv[0]).parent_path().parent_path() / "keyer" / "torba")
+                     .string();
+  const int calls = argc > 2 ? std::max(10, std::atoi(argv[2])) : 200;
+
+  char folder[] = "/tmp/torba-bench-XXXXXX";
+  if (!mkdtemp(folder)) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  setenv("TORBA_VECTORS", folder, 1);
+  setenv("TORBA_FOREGROUND", "1", 1);
+  setenv("TORBA_SIDETONE", "none", 1);
+  unsetenv("TORBA_COM1");
+  unsetenv("TORBA_TRACE");
+
+  const pid_t keyer = fork();
+  if (keyer == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execl(torba.c_str(), "torba", "1", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  auto finish = [&](int code) {
+    kill(keyer, SIGTERM);
+    waitpid(keyer, nullptr, 0);
+    std::filesystem::remove_all(folder);
+    return code;
+  };
+
+  std::unique_ptr<LineClient> line;
+  std::string error;
+  for (int attempt = 0; attempt < 200 && !line; ++attempt) {
+    if (KeyerLoaded(0x60)) {
+      line = LineClient::Attach(1, &error);
+    }
+    if (!line) {
+      timespec pause{0, 10'000'000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  if (!line) {
+    std::fprintf(stderr, "no keyer came up: %s\n", error.c_str());
+    return finish(1);
+  }
+  line->Next(std::chrono::seconds(1));  // the state at attaching
+
+  std::printf("RSS resident, idle:            %s\n", StatusField(keyer, "VmRSS").c_str());
+  std::printf("CPU idle (timebase running):   %.2f %%\n", CpuPercent(keyer, 5));
+
+  // Continuous sending: a beacon with no pause repeats at once with PTT held.
+  PassText(GetVector(0x60), "PARIS PARIS PARIS PARIS@0");
+  std::printf("CPU while sending:             %.2f %%\n", CpuPercent(keyer, 5));
+  std::printf("RSS while sending:             %s\n", StatusField(keyer, "VmRSS").c_str());
+  Command(CmdPttToggle);
+  WaitForOutputs(*line, 0);
+
+  // The call's start to RTS seen on the line, with no lead and the fastest speed so that each
+  // "E" is done in a few milliseconds.
+  Command(CmdPttDelay, 0);
+  Command(CmdPresetSpeed, 259);
+  VectorTarget target = GetVector(0x60);
+  std::vector<int64_t> latency;
+  for (int call = 0; call < calls; ++call) {
+    const int64_t start = NowNanoseconds();
+    if (!PassText(target, "E")) {
+      std::fprintf(stderr, "call %d failed\n", call);
+      return finish(1);
+    }
+    std::optional<LineChange> change = line->Next(std::chrono::seconds(10));
+    const int64_t seen = NowNanoseconds();
+    if (!change || !(change->outputs & LineRts)) {
+      std::fprintf(stderr, "no PTT after call %d\n", call);
+      return finish(1);
+    }
+    latency.push_back(seen - start);
+    if (!WaitForOutputs(*line, 0)) {
+      std::fprintf(stderr, "PTT stayed on after call %d\n", call);
+      return finish(1);
+    }
+  }
+  Summarise("command 5 call to PTT on the line", latency);
+  return finish(0);
+}
