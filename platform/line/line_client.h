@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,12 +44,13 @@ class LineClient {
  private:
   explicit LineClient(int fd) : fd_(fd) {}
   bool ReadLine(std::string* line, std::chrono::milliseconds timeout);
+  // Files a message: a change is queued, inputs or an error answer a request (true).
   bool Dispatch(const std::string& line);
 
   int fd_;
   bool closed_ = false;
   std::string buffer_;
-  std::optional<LineChange> pendingChange_;
+  std::deque<LineChange> changes_;
   std::optional<uint8_t> lastInputs_;
   std::string lastError_;
 };

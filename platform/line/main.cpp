@@ -1,0 +1,102 @@
+// torba-line: the other end of a keyer's virtual line, for hams and tests. It prints every
+// message of the line (DTR/RTS changes with their tick, and the inputs) on standard output, one
+// line each, and sends the input settings given as arguments and then each line typed on
+// standard input.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/line/line_client.h"
+#include "platform/line/line_protocol.h"
+
+namespace {
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: torba-line [1|2] [--set-only] [NAME=0|1 ...]\n"
+               "  NAME is CTS, DSR, RI or DCD; DSR=0 closes the dot contact, DCD=0 the dash.\n");
+}
+
+void Print(const LineChange& change) {
+  std::printf("%s\n", FormatLineChange(change.at, change.outputs).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int com = 1;
+  bool setOnly = false;
+  std::string settings;
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (argument == "1" || argument == "2") {
+      com = argument[0] - '0';
+    } else if (argument == "--set-only") {
+      setOnly = true;
+    } else if (argument.find('=') != std::string::npos) {
+      settings += (settings.empty() ? "" : " ") + argument;
+    } else {
+      Usage();
+      return 2;
+    }
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  std::string error;
+  std::unique_ptr<LineClient> client = LineClient::Attach(com, &error);
+  if (!client) {
+    std::fprintf(stderr, "torba-line: %s\n", error.c_str());
+    return 1;
+  }
+  auto request = [&](const std::string& text) {
+    std::optional<uint8_t> inputs = client->Set(text, &error);
+    if (!inputs) {
+      std::fprintf(stderr, "torba-line: %s\n", error.c_str());
+      return false;
+    }
+    std::printf("%s\n", FormatInputs(*inputs).c_str());
+    return true;
+  };
+  if (!request(settings)) {
+    return 1;
+  }
+  if (setOnly) {
+    return 0;
+  }
+
+  bool stdinOpen = true;
+  std::string typed;
+  while (true) {
+    while (auto change = client->Next(std::chrono::milliseconds(0))) Print(*change);
+    if (client->Closed()) {
+      return 0;
+    }
+    pollfd waits[2] = {{client->Fd(), POLLIN, 0}, {stdinOpen ? 0 : -1, POLLIN, 0}};
+    if (poll(waits, 2, -1) < 0) {
+      continue;
+    }
+    if (waits[0].revents) {
+      if (auto change = client->Next(std::chrono::milliseconds(0)))
+        Print(*change);
+      if (client->Closed())
+        return 0;
+    }
+    if (waits[1].revents) {
+      char chunk[256];
+      ssize_t got = read(0, chunk, sizeof chunk);
+      if (got <= 0) {
+        stdinOpen = false;  // keep watching the line
+        continue;
+      }
+      typed.append(chunk, static_cast<size_t>(got));
+      size_t end;
+      while ((end = typed.find('\n')) != std::string::npos) {
+        request(typed.substr(0, end));
+        typed.erase(0, end + 1);
+      }
+    }
+  }
+}

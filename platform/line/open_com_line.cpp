@@ -1,0 +1,53 @@
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/line/modem_line.h"
+#include "platform/line/trace_line.h"
+#include "platform/line/tty_line.h"
+#include "platform/line/virtual_line.h"
+#include "platform/runtime_folder.h"
+
+namespace {
+
+std::string VirtualLinePath(int com) {
+  std::string folder = RuntimeFolder();
+  return folder.empty() ? std::string() : folder + "/com" + std::to_string(com) + ".line";
+}
+
+}  // namespace
+
+std::unique_ptr<ModemLine> OpenComLine(int com) {
+  std::unique_ptr<ModemLine> line;
+  std::string variable = "TORBA_COM" + std::to_string(com);
+  if (const char* device = std::getenv(variable.c_str()); device && *device) {
+    std::string error;
+    if (std::unique_ptr<TtyDevice> tty = OpenTtyDevice(device, &error)) {
+      line = std::make_unique<TtyLine>(std::move(tty));
+      std::fprintf(stderr, "torba: COM%d keys %s\n", com, device);
+    } else {
+      std::fprintf(stderr, "torba: COM%d: %s; using the virtual line\n", com, error.c_str());
+    }
+  }
+  if (!line) {
+    std::string path = VirtualLinePath(com);
+    std::string notice;
+    auto virtualLine = VirtualLine::Open(path, &notice);
+    if (virtualLine->Serving()) {
+      std::fprintf(stderr, "torba: COM%d is the virtual line %s\n", com, path.c_str());
+    } else {
+      std::fprintf(stderr, "torba: COM%d is a virtual line nobody can attach to%s%s\n", com,
+                   notice.empty() ? "" : ": ", notice.c_str());
+    }
+    line = std::move(virtualLine);
+  }
+  if (const char* trace = std::getenv("TORBA_TRACE"); trace && *trace) {
+    std::string error;
+    if (auto traced = TraceLine::Open(line, trace, com, &error)) {
+      line = std::move(traced);
+    } else {
+      std::fprintf(stderr, "torba: %s\n", error.c_str());
+    }
+  }
+  return line;
+}

@@ -1,0 +1,118 @@
+#include "platform/line/trace_line.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+struct TracedSignal {
+  const char* name;
+  uint8_t bit;
+  char code;  // the VCD identifier
+};
+constexpr TracedSignal Signals[] = {{"DTR", LineDtr, '!'}, {"RTS", LineRts, '"'},
+                                    {"CTS", LineCts, '#'}, {"DSR", LineDsr, '$'},
+                                    {"RI", LineRi, '%'},   {"DCD", LineDcd, '&'}};
+
+}  // namespace
+
+std::unique_ptr<TraceLine> TraceLine::Open(std::unique_ptr<ModemLine>& inner,
+                                           const std::string& path, int com, std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "we");
+  if (!file) {
+    *error = "cannot write the trace " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  std::unique_ptr<TraceLine> trace(new TraceLine());
+  trace->file_ = file;
+  trace->wake_ = eventfd(0, EFD_CLOEXEC);
+  trace->lines_ = inner->Inputs({}) & LineInputs;
+  trace->initialLines_ = trace->lines_;
+  trace->inner_ = std::move(inner);
+
+  std::fprintf(file, "$version torba line trace $end\n$timescale 1 us $end\n");
+  std::fprintf(file, "$scope module com%d $end\n", com);
+  for (const TracedSignal& signal : Signals) {
+    std::fprintf(file, "$var wire 1 %c %s $end\n", signal.code, signal.name);
+  }
+  std::fprintf(file, "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
+  for (const TracedSignal& signal : Signals) {
+    std::fprintf(file, "%c%c\n", (trace->lines_ & signal.bit) ? '1' : '0', signal.code);
+  }
+  std::fprintf(file, "$end\n");
+  std::fflush(file);
+  trace->writer_ = std::thread([raw = trace.get()] { raw->Write(); });
+  return trace;
+}
+
+TraceLine::~TraceLine() {
+  stopping_ = true;
+  uint64_t one = 1;
+  if (write(wake_, &one, sizeof one) < 0) {
+    // cannot fail for a single stop
+  }
+  writer_.join();
+  std::fclose(file_);
+  close(wake_);
+}
+
+void TraceLine::SetOutputs(uint8_t outputs, LineStamp at) {
+  inner_->SetOutputs(outputs, at);
+  uint8_t lines = static_cast<uint8_t>((lines_ & LineInputs) | (outputs & LineOutputs));
+  if (lines != lines_) {
+    lines_ = lines;
+    Record(at.timelineNs);
+  }
+}
+
+uint8_t TraceLine::Inputs(LineStamp at) {
+  uint8_t inputs = inner_->Inputs(at) & LineInputs;
+  uint8_t lines = static_cast<uint8_t>((lines_ & LineOutputs) | inputs);
+  if (lines != lines_) {
+    lines_ = lines;
+    Record(at.timelineNs);
+  }
+  return inputs;
+}
+
+void TraceLine::Record(int64_t timelineNs) {
+  changes_.Push({timelineNs, lines_});
+  uint64_t one = 1;
+  if (write(wake_, &one, sizeof one) < 0) {
+    // the counter cannot overflow in practice
+  }
+}
+
+void TraceLine::Write() {
+  uint8_t written = initialLines_;
+  int64_t lastTime = 0;
+  bool stop = false;
+  while (!stop) {
+    uint64_t count;
+    if (read(wake_, &count, sizeof count) < 0 && errno == EINTR) {
+      continue;
+    }
+    stop = stopping_;
+    Change change;
+    while (changes_.Pop(&change)) {
+      uint8_t changed = change.lines ^ written;
+      if (!changed)
+        continue;
+      int64_t time = change.timelineNs / 1000;
+      if (time < lastTime)
+        time = lastTime;  // VCD times never go back
+      std::fprintf(file_, "#%lld\n", static_cast<long long>(time));
+      for (const TracedSignal& signal : Signals) {
+        if (changed & signal.bit) {
+          std::fprintf(file_, "%c%c\n", (change.lines & signal.bit) ? '1' : '0', signal.code);
+        }
+      }
+      written = change.lines;
+      lastTime = time;
+    }
+    std::fflush(file_);
+  }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/line/modem_line.h"
+#include "platform/pc/event_ring.h"
+
+// Tees a line into a VCD file that waveform viewers open: timescale 1 us, the signals DTR, RTS,
+// CTS, DSR, RI and DCD, each change at its time on the UART's timeline. Outputs are traced when
+// the UART sets them, inputs when the UART sees them change. A writer thread does the file I/O.
+class TraceLine : public ModemLine {
+ public:
+  // Takes `inner` over; when the file cannot be written, leaves it and gives the reason in
+  // *error.
+  static std::unique_ptr<TraceLine> Open(std::unique_ptr<ModemLine>& inner, const std::string& path,
+                                         int com, std::string* error);
+  ~TraceLine() override;
+
+  void SetOutputs(uint8_t outputs, LineStamp at) override;
+  uint8_t Inputs(LineStamp at) override;
+
+ private:
+  struct Change {
+    int64_t timelineNs;
+    uint8_t lines;  // outputs and inputs together (LineOutputs | LineInputs)
+  };
+
+  TraceLine() = default;
+  void Record(int64_t timelineNs);
+  void Write();
+
+  std::unique_ptr<ModemLine> inner_;
+  std::FILE* file_ = nullptr;
+  int wake_ = -1;
+  std::atomic<bool> stopping_ = false;
+  uint8_t initialLines_ = 0;
+  uint8_t lines_ = 0;  // current outputs and inputs, under the machine's lock
+  EventRing<Change, 8192> changes_;
+  std::thread writer_;
+};

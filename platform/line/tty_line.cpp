@@ -1,0 +1,232 @@
+#include "platform/line/tty_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr int InputMask = TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CD;
+constexpr int InputRefreshMs = 20;
+
+// The signal that ends a TIOCMIWAIT when the line closes. Its handler does nothing; it is
+// installed without SA_RESTART so that the ioctl returns EINTR.
+int WakeSignal() {
+  return SIGRTMIN + 4;
+}
+
+void InstallWakeSignal() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    sigaction(WakeSignal(), &action, nullptr);
+  });
+}
+
+class RealTtyDevice : public TtyDevice {
+ public:
+  explicit RealTtyDevice(int fd) : fd_(fd) {}
+  ~RealTtyDevice() override { close(fd_); }
+
+  int GetBits(int* bits) override { return Call(TIOCMGET, bits); }
+  int SetBits(int bits) override { return Call(TIOCMBIS, &bits); }
+  int ClearBits(int bits) override { return Call(TIOCMBIC, &bits); }
+
+  int WaitChange(int mask) override {
+    waiter_ = pthread_self();
+    waiting_ = true;
+    int result = cancelled_ ? EINTR : (ioctl(fd_, TIOCMIWAIT, mask) == 0 ? 0 : errno);
+    waiting_ = false;
+    return result;
+  }
+
+  void CancelWait() override {
+    cancelled_ = true;
+    if (waiting_) {
+      pthread_kill(waiter_, WakeSignal());
+    }
+  }
+
+  void PollPause() override {
+    timespec pause{0, 1'000'000};
+    nanosleep(&pause, nullptr);
+  }
+
+ private:
+  int Call(unsigned long request, int* bits) { return ioctl(fd_, request, bits) == 0 ? 0 : errno; }
+
+  int fd_;
+  std::atomic<bool> waiting_ = false;
+  std::atomic<bool> cancelled_ = false;
+  pthread_t waiter_{};
+};
+
+uint8_t LineBits(int tiocm) {
+  uint8_t bits = 0;
+  if (tiocm & TIOCM_CTS)
+    bits |= LineCts;
+  if (tiocm & TIOCM_DSR)
+    bits |= LineDsr;
+  if (tiocm & TIOCM_RNG)
+    bits |= LineRi;
+  if (tiocm & TIOCM_CD)
+    bits |= LineDcd;
+  return bits;
+}
+
+}  // namespace
+
+std::unique_ptr<TtyDevice> OpenTtyDevice(const std::string& path, std::string* error) {
+  // O_NONBLOCK: do not wait for carrier; O_NOCTTY: never become the keyer's terminal.
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int reason = errno;
+    *error = "cannot open " + path + ": " + std::strerror(reason);
+    if (reason == EACCES) {
+      *error += " (is your user in the device's group, such as dialout?)";
+    }
+    return nullptr;
+  }
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  if (ioctl(fd, TIOCMBIC, &lines) != 0) {
+    *error = path + " has no modem lines (" + std::strerror(errno) + ")";
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<RealTtyDevice>(fd);
+}
+
+TtyLine::TtyLine(std::unique_ptr<TtyDevice> device) : device_(std::move(device)) {
+  InstallWakeSignal();
+  wake_ = eventfd(0, EFD_CLOEXEC);
+  ReadInputs();
+  outputThread_ = std::thread([this] { ApplyOutputs(); });
+  inputThread_ = std::thread([this] { FollowInputs(); });
+}
+
+TtyLine::~TtyLine() {
+  stopping_ = true;
+  uint64_t one = 1;
+  if (write(wake_, &one, sizeof one) < 0) {
+    // cannot fail for a single stop
+  }
+  outputThread_.join();
+  // A signal can slip in just before the input thread enters TIOCMIWAIT; cancel until it ends.
+  std::unique_lock guard(inputMutex_);
+  do {
+    device_->CancelWait();
+  } while (
+      !inputDone_.wait_for(guard, std::chrono::milliseconds(20), [this] { return inputEnded_; }));
+  guard.unlock();
+  inputThread_.join();
+  close(wake_);
+}
+
+void TtyLine::SetOutputs(uint8_t outputs, LineStamp) {
+  changes_.Push(outputs & LineOutputs);  // full only if the I/O thread is stuck; then dropped
+  uint64_t one = 1;
+  if (write(wake_, &one, sizeof one) < 0) {
+    // the counter cannot overflow in practice
+  }
+}
+
+uint8_t TtyLine::Inputs(LineStamp) {
+  return inputs_.load(std::memory_order_relaxed);
+}
+
+std::string TtyLine::FirstError() const {
+  return errorNoted_.load(std::memory_order_acquire) ? firstError_ : std::string();
+}
+
+void TtyLine::NoteError(const char* what, int error) {
+  bool expected = false;
+  if (!errorNoted_.load() && firstError_.empty()) {
+    firstError_ = std::string(what) + ": " + std::strerror(error);
+    errorNoted_.compare_exchange_strong(expected, true, std::memory_order_release);
+  }
+}
+
+void TtyLine::ApplyOutputs() {
+  uint8_t applied = 0;  // the device starts with DTR and RTS cleared
+  while (true) {
+    // TIOCMIWAIT misses a change that comes just before it starts waiting; reading the inputs
+    // again whenever the outputs have been quiet for a while bounds how long such a change waits.
+    pollfd wake{wake_, POLLIN, 0};
+    int ready = poll(&wake, 1, InputRefreshMs);
+    if (ready == 0) {
+      ReadInputs();
+      continue;
+    }
+    uint64_t count;
+    if (ready < 0 || (read(wake_, &count, sizeof count) < 0 && errno == EINTR)) {
+      continue;
+    }
+    uint8_t outputs;
+    while (changes_.Pop(&outputs)) {
+      uint8_t on = outputs & static_cast<uint8_t>(~applied);
+      uint8_t off = applied & static_cast<uint8_t>(~outputs);
+      int setBits = ((on & LineDtr) ? TIOCM_DTR : 0) | ((on & LineRts) ? TIOCM_RTS : 0);
+      int clearBits = ((off & LineDtr) ? TIOCM_DTR : 0) | ((off & LineRts) ? TIOCM_RTS : 0);
+      if (clearBits) {
+        if (int error = device_->ClearBits(clearBits))
+          NoteError("TIOCMBIC", error);
+      }
+      if (setBits) {
+        if (int error = device_->SetBits(setBits))
+          NoteError("TIOCMBIS", error);
+      }
+      applied = outputs;
+    }
+    if (stopping_) {
+      break;
+    }
+  }
+  // Whatever the keyer did last, the line closes with key up and PTT off.
+  if (applied) {
+    device_->ClearBits(TIOCM_DTR | TIOCM_RTS);
+  }
+}
+
+void TtyLine::ReadInputs() {
+  std::lock_guard guard(readMutex_);  // two readers must not store their values out of order
+  int bits = 0;
+  if (int error = device_->GetBits(&bits)) {
+    NoteError("TIOCMGET", error);
+    return;
+  }
+  inputs_.store(LineBits(bits), std::memory_order_relaxed);
+}
+
+void TtyLine::FollowInputs() {
+  bool canWait = true;
+  while (!stopping_) {
+    if (canWait) {
+      int result = device_->WaitChange(InputMask);
+      if (result == ENOTTY || result == EINVAL) {
+        canWait = false;
+      } else if (result != 0 && result != EINTR) {
+        NoteError("TIOCMIWAIT", result);
+        canWait = false;
+      }
+    } else {
+      device_->PollPause();
+    }
+    ReadInputs();
+  }
+  std::lock_guard guard(inputMutex_);
+  inputEnded_ = true;
+  inputDone_.notify_all();
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/line/modem_line.h"
+#include "platform/pc/event_ring.h"
+
+// The modem-line calls of a serial device, so that tests can stand in for a real port. Each
+// returns 0 or an errno value. Bits are the kernel's TIOCM_* bits.
+class TtyDevice {
+ public:
+  virtual ~TtyDevice() = default;
+  virtual int GetBits(int* bits) = 0;    // TIOCMGET
+  virtual int SetBits(int bits) = 0;     // TIOCMBIS
+  virtual int ClearBits(int bits) = 0;   // TIOCMBIC
+  virtual int WaitChange(int mask) = 0;  // TIOCMIWAIT; ENOTTY/EINVAL where the driver lacks it
+  virtual void CancelWait() = 0;         // ends a WaitChange in progress with EINTR
+  virtual void PollPause() = 0;          // the pause between two polls where WaitChange fails
+};
+
+// Opens a tty for its modem lines only: DTR and RTS are cleared before anything else, so that
+// opening does not key the transmitter, and its termios and data lines are left alone. Empty,
+// with the reason in *error, when it is missing, not permitted or has no modem lines.
+std::unique_ptr<TtyDevice> OpenTtyDevice(const std::string& path, std::string* error);
+
+// Modem lines on a tty. Output changes go to an I/O thread, which applies each change (and only
+// changes) with TIOCMBIS/TIOCMBIC; another thread follows the inputs with TIOCMIWAIT, or by
+// polling TIOCMGET about once a millisecond where the driver lacks it. Inputs() reads the
+// latest value without waiting. Closing leaves key up and PTT off.
+class TtyLine : public ModemLine {
+ public:
+  explicit TtyLine(std::unique_ptr<TtyDevice> device);
+  ~TtyLine() override;
+
+  void SetOutputs(uint8_t outputs, LineStamp at) override;
+  uint8_t Inputs(LineStamp at) override;
+
+  // Device errors seen by the I/O threads (the first one is kept for a notice).
+  std::string FirstError() const;
+
+ private:
+  void ApplyOutputs();
+  void FollowInputs();
+  void ReadInputs();
+  void NoteError(const char* what, int error);
+
+  std::unique_ptr<TtyDevice> device_;
+  int wake_ = -1;  // eventfd for the output thread
+  std::atomic<bool> stopping_ = false;
+  std::atomic<uint8_t> inputs_ = LineInputsIdle;
+  EventRing<uint8_t, 1024> changes_;
+  std::atomic<bool> errorNoted_ = false;
+  std::string firstError_;
+  std::mutex readMutex_;
+  std::mutex inputMutex_;
+  std::condition_variable inputDone_;
+  bool inputEnded_ = false;
+  std::thread outputThread_;
+  std::thread inputThread_;
+};

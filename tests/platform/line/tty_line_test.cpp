@@ -1,0 +1,184 @@
+#include "platform/line/tty_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A serial device's state, recording every modem-line call in the order made. It outlives the
+// device (FakeTty below), which the line owns and destroys.
+class FakeTtyState {
+ public:
+  explicit FakeTtyState(bool canWait) : canWait_(canWait) {}
+
+  int GetBits(int* bits) {
+    std::lock_guard guard(mutex_);
+    *bits = bits_;
+    Record("get");
+    return 0;
+  }
+  int SetBits(int bits) {
+    std::lock_guard guard(mutex_);
+    bits_ |= bits;
+    Record("bis" + Names(bits));
+    return 0;
+  }
+  int ClearBits(int bits) {
+    std::lock_guard guard(mutex_);
+    bits_ &= ~bits;
+    Record("bic" + Names(bits));
+    return 0;
+  }
+  int WaitChange(int mask) {
+    std::unique_lock guard(mutex_);
+    if (!canWait_)
+      return ENOTTY;
+    EXPECT_EQ(mask, TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CD);
+    return Block(guard, "wait") ? 0 : EINTR;
+  }
+  void CancelWait() {
+    std::lock_guard guard(mutex_);
+    cancelled_ = true;
+    changed_.notify_all();
+  }
+  void PollPause() {
+    std::unique_lock guard(mutex_);
+    Block(guard, "pause");
+  }
+
+  // Changes the inputs while the line waits for a change, and returns once it has read them
+  // and waits again.
+  void ChangeInputs(int bits) {
+    std::unique_lock guard(mutex_);
+    ASSERT_TRUE(changed_.wait_for(guard, std::chrono::seconds(5), [&] { return blocked_; }));
+    bits_ = (bits_ & (TIOCM_DTR | TIOCM_RTS)) | bits;
+    ++version_;
+    size_t waits = waits_;
+    changed_.notify_all();
+    ASSERT_TRUE(changed_.wait_for(guard, std::chrono::seconds(5), [&] { return waits_ > waits; }));
+  }
+  // The calls that change the outputs, once `count` of them have been made.
+  std::vector<std::string> OutputCalls(size_t count) {
+    std::unique_lock guard(mutex_);
+    changed_.wait_for(guard, std::chrono::seconds(5), [&] { return outputCalls_.size() >= count; });
+    return outputCalls_;
+  }
+  std::vector<std::string> AllOutputCalls() {
+    std::lock_guard guard(mutex_);
+    return outputCalls_;
+  }
+
+ private:
+  static std::string Names(int bits) {
+    std::string names;
+    if (bits & TIOCM_DTR)
+      names += " DTR";
+    if (bits & TIOCM_RTS)
+      names += " RTS";
+    return names;
+  }
+  void Record(const std::string& call) {
+    if (call != "get")
+      outputCalls_.push_back(call);
+    changed_.notify_all();
+  }
+  // Waits for an input change or cancellation; false when cancelled.
+  bool Block(std::unique_lock<std::mutex>& guard, const char*) {
+    int seen = version_;
+    ++waits_;
+    blocked_ = true;
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return version_ != seen || cancelled_; });
+    blocked_ = false;
+    return !cancelled_;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool canWait_;
+  bool cancelled_ = false;
+  int bits_ = TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
+  int version_ = 0;
+  size_t waits_ = 0;
+  bool blocked_ = false;
+  std::vector<std::string> outputCalls_;
+};
+
+class FakeTty : public TtyDevice {
+ public:
+  explicit FakeTty(FakeTtyState& state) : state_(state) {}
+  int GetBits(int* bits) override { return state_.GetBits(bits); }
+  int SetBits(int bits) override { return state_.SetBits(bits); }
+  int ClearBits(int bits) override { return state_.ClearBits(bits); }
+  int WaitChange(int mask) override { return state_.WaitChange(mask); }
+  void CancelWait() override { state_.CancelWait(); }
+  void PollPause() override { state_.PollPause(); }
+
+ private:
+  FakeTtyState& state_;
+};
+
+TEST(TtyLineTest, AppliesEachOutputChangeOnceWithSetAndClear) {
+  FakeTtyState tty(true);
+  {
+    TtyLine line(std::make_unique<FakeTty>(tty));
+    uint64_t tick = 0;
+    for (int outputs : {0x02, 0x02, 0x03, 0x02, 0x00}) {  // RTS, RTS, RTS+DTR, RTS, none
+      line.SetOutputs(static_cast<uint8_t>(outputs), {tick++, 0});
+    }
+    EXPECT_EQ(tty.OutputCalls(4),
+              (std::vector<std::string>{"bis RTS", "bis DTR", "bic DTR", "bic RTS"}));
+    line.SetOutputs(LineRts | LineDtr, {tick++, 0});
+    tty.OutputCalls(5);
+  }
+  // Closing with the key down leaves key up and PTT off.
+  std::vector<std::string> calls = tty.AllOutputCalls();
+  ASSERT_EQ(calls.size(), 6u);
+  EXPECT_EQ(calls[4], "bis DTR RTS");
+  EXPECT_EQ(calls[5], "bic DTR RTS");
+}
+
+// The inputs are followed with TIOCMIWAIT, or by polling where the driver lacks it.
+class TtyLineInputTest : public testing::TestWithParam<bool> {};
+
+TEST_P(TtyLineInputTest, MapsModemStatusBitsToTheUartsInputs) {
+  FakeTtyState tty(GetParam());
+  TtyLine line(std::make_unique<FakeTty>(tty));
+  EXPECT_EQ(line.Inputs({}), LineCts | LineDsr | LineDcd);
+  struct Case {
+    int tiocm;
+    uint8_t inputs;
+  } cases[] = {
+      {TIOCM_CTS | TIOCM_CD, LineCts | LineDcd},   // dot contact closed
+      {TIOCM_CTS | TIOCM_DSR, LineCts | LineDsr},  // dash contact closed
+      {TIOCM_RNG, LineRi},
+      {0, 0},
+      {TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CD, LineInputs},
+  };
+  for (const Case& c : cases) {
+    tty.ChangeInputs(c.tiocm);
+    EXPECT_EQ(line.Inputs({}), c.inputs) << "TIOCM bits " << c.tiocm;
+  }
+  EXPECT_TRUE(line.FirstError().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(WaitOrPoll, TtyLineInputTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Tiocmiwait" : "Polling"; });
+
+TEST(TtyDeviceTest, MissingDeviceOrOneWithoutModemLinesIsRefusedWithItsReason) {
+  std::string error;
+  EXPECT_EQ(OpenTtyDevice("/nonexistent/ttyUSB9", &error), nullptr);
+  EXPECT_NE(error.find("cannot open /nonexistent/ttyUSB9: No such file or directory"),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(OpenTtyDevice("/dev/null", &error), nullptr);
+  EXPECT_NE(error.find("/dev/null has no modem lines"), std::string::npos) << error;
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include "platform/line/virtual_line.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "keyer/engine/keyer_state.h"
+#include "keyer/engine/timebase.h"
+#include "platform/line/line_client.h"
+#include "platform/line/line_protocol.h"
+#include "platform/pc/machine.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char name[] = "/tmp/torba-line-test-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TempFolder() { std::filesystem::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class VirtualLineTest : public testing::Test {
+ protected:
+  VirtualLineTest() : socket(folder.path() + "/com1.line") {
+    std::string notice;
+    line = VirtualLine::Open(socket, &notice);
+    EXPECT_TRUE(line->Serving()) << notice;
+  }
+  std::unique_ptr<LineClient> Attach() {
+    std::string error;
+    auto client = LineClient::AttachPath(socket, &error);
+    EXPECT_TRUE(client) << error;
+    return client;
+  }
+
+  TempFolder folder;
+  std::string socket;
+  std::unique_ptr<VirtualLine> line;
+};
+
+TEST_F(VirtualLineTest, ClientSeesTheKeyersLineChangesTickForTick) {
+  Machine machine(Machine::ClockKind::Virtual);
+  machine.ConnectLine(1, *line);
+  KeyerState state;
+  std::vector<uint64_t> keyTicks;
+  int ticks = 0;
+  machine.SetInterruptVector(0x0C, [&] {
+    ServiceUart(state, machine.Io());
+    ++ticks;
+    // Key a dot of 48 ticks every 96, PTT on throughout.
+    uint8_t lines = (ticks % 96) < 48 ? McrKey : McrPtt;
+    if (machine.Io().In(0x3FC) != lines) {
+      keyTicks.push_back(machine.CharacterTimes(1));
+      WriteLines(state, machine.Io(), lines);
+    }
+    EndInterrupt(machine.Io());
+  });
+  auto client = Attach();
+  auto first = client->Next(5s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->outputs, 0);
+
+  ActivateTimebase(state, machine.Io());
+  machine.RunFor(1s);
+  ASSERT_GT(keyTicks.size(), 30u);
+  for (size_t i = 0; i < keyTicks.size(); ++i) {
+    auto change = client->Next(5s);
+    ASSERT_TRUE(change) << "change " << i;
+    EXPECT_EQ(change->at.tick, keyTicks[i]) << "change " << i;
+    EXPECT_EQ(change->at.timelineNs, static_cast<int64_t>(keyTicks[i] * 1'000'000'000 / 1920));
+    EXPECT_EQ(change->outputs, (i % 2 == 0) ? (LineDtr | LineRts) : LineRts) << "change " << i;
+  }
+}
+
+TEST_F(VirtualLineTest, ClientSetsThePaddleInputsTheUartReads) {
+  Machine machine(Machine::ClockKind::Virtual);
+  machine.ConnectLine(1, *line);
+  auto client = Attach();
+  EXPECT_EQ(machine.Io().In(0x3FE) & 0xF0, LineInputsIdle);
+
+  struct Case {
+    const char* settings;
+    uint8_t inputs;
+  } cases[] = {
+      {"DSR=0", LineCts | LineDcd},        // dot contact closed
+      {"DSR=1 DCD=0", LineCts | LineDsr},  // dash contact closed
+      {"CTS=0 RI=1 DCD=1", LineDsr | LineRi | LineDcd},
+      {"", LineDsr | LineRi | LineDcd},  // only asks
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(client->Set(c.settings), c.inputs) << c.settings;
+    EXPECT_EQ(machine.Io().In(0x3FE) & 0xF0, c.inputs) << c.settings;
+  }
+  std::string error;
+  EXPECT_EQ(client->Set("DTR=1", &error), std::nullopt);
+  EXPECT_NE(error.find("not an input setting: DTR=1"), std::string::npos) << error;
+  EXPECT_EQ(client->Set("DSR=2", &error), std::nullopt);
+  EXPECT_EQ(line->Inputs({}), LineDsr | LineRi | LineDcd);  // refused requests change nothing
+}
+
+TEST_F(VirtualLineTest, AClientsSettingsAreWithdrawnWhenItLeaves) {
+  auto watcher = Attach();
+  auto paddle = Attach();
+  ASSERT_TRUE(watcher->Set("RI=1"));
+  ASSERT_TRUE(paddle->Set("DSR=0 DCD=0"));
+  paddle.reset();
+  // The server sees the departure in its own time; ask until it has.
+  std::optional<uint8_t> inputs;
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    inputs = watcher->Set("");
+    if (inputs == (LineInputsIdle | LineRi))
+      break;
+  }
+  EXPECT_EQ(inputs, LineInputsIdle | LineRi);
+}
+
+TEST_F(VirtualLineTest, SecondKeyerOnTheSameLineRunsWithoutASocket) {
+  std::string notice;
+  auto second = VirtualLine::Open(socket, &notice);
+  EXPECT_FALSE(second->Serving());
+  EXPECT_NE(notice.find("served by another keyer"), std::string::npos) << notice;
+  line.reset();  // the first keyer ends and removes its socket
+  EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+TEST(VirtualLineSocketTest, StaleSocketOfADeadKeyerIsReplaced) {
+  TempFolder folder;
+  std::string socket = folder.path() + "/com2.line";
+  std::string notice;
+  {
+    auto dead = VirtualLine::Open(socket, &notice);
+    // A keyer that died leaves its socket; a hard link keeps the name after this one ends.
+    ASSERT_EQ(link(socket.c_str(), (socket + ".old").c_str()), 0);
+  }
+  ASSERT_EQ(rename((socket + ".old").c_str(), socket.c_str()), 0);
+  auto line = VirtualLine::Open(socket, &notice);
+  EXPECT_TRUE(line->Serving()) << notice;
+  std::string error;
+  EXPECT_TRUE(LineClient::AttachPath(socket, &error)) << error;
+}
+
+TEST(LineProtocolTest, MessagesReadBackAsWritten) {
+  LineStamp at{123456, 64300000};
+  EXPECT_EQ(FormatLineChange(at, LineDtr | LineRts), "line 123456 64300000 DTR=1 RTS=1");
+  LineStamp read;
+  uint8_t outputs;
+  ASSERT_TRUE(ParseLineChange(FormatLineChange(at, LineRts), &read, &outputs));
+  EXPECT_EQ(read.tick, at.tick);
+  EXPECT_EQ(read.timelineNs, at.timelineNs);
+  EXPECT_EQ(outputs, LineRts);
+  EXPECT_EQ(FormatInputs(LineInputsIdle), "inputs CTS=1 DSR=1 RI=0 DCD=1");
+  uint8_t inputs;
+  ASSERT_TRUE(ParseInputs("inputs CTS=0 DSR=1 RI=1 DCD=0", &inputs));
+  EXPECT_EQ(inputs, LineDsr | LineRi);
+  EXPECT_FALSE(ParseLineChange("line 12 x DTR=1 RTS=0", &read, &outputs));
+  EXPECT_FALSE(ParseInputs("inputs CTS=1", &inputs));
+}
+
+}  // namespace
