@@ -32,13 +32,13 @@ struct Station : KeyerTimebase {
   std::unique_ptr<ModemLine> Line;
   std::unique_ptr<SideTone> Tone;
   std::unique_ptr<Machine> Pc;
-  std::unique_ptr<SpeakerTones> Speaker;
+  std::unique_ptr<SpeakerTones> Tones;
   std::unique_ptr<KeyerDevices> Devices;
   VectorTarget OldSoftIntVector;
   std::unique_ptr<InstalledHandler> CommandVector;
 
   void Activate() override { ActivateTimebase(State, Pc->Io()); }
-  void Deactivate() override { DeactivateTimebase(State, Pc->Io(), *Speaker); }
+  void Deactivate() override { DeactivateTimebase(State, Pc->Io(), *Tones); }
 };
 
 Station* TheStation = nullptr;
@@ -140,15 +140,18 @@ int RunInstaller() {
   WriteLine("");
 
   station.Line = OpenComLine(State.ActivePort);
+  if (!station.Line) {
+    FailExit("Unable to install TORBA", "");
+  }
   station.Tone = OpenSideTone();
   station.Pc = std::make_unique<Machine>(Machine::ClockKind::RealTime);
   station.Pc->ConnectLine(State.ActivePort, *station.Line);
   if (station.Tone) {
     station.Pc->ConnectSideTone(*station.Tone);
   }
-  station.Speaker = std::make_unique<SpeakerTones>(station.Pc->Io());
+  station.Tones = std::make_unique<SpeakerTones>(station.Pc->Io());
   station.Devices =
-      std::make_unique<KeyerDevices>(KeyerDevices{station.Pc->Io(), *station.Speaker, station});
+      std::make_unique<KeyerDevices>(KeyerDevices{station.Pc->Io(), *station.Tones, station});
 
   station.CommandVector =
       SetVector(State.SoftIntNo, HandlerSignature, [](Registers& regs, InterruptCall& call) {
@@ -158,7 +161,7 @@ int RunInstaller() {
     FailExit("Unable to install TORBA", "");
   }
   station.Pc->SetInterruptVector(
-      State.IrqVector, [] { KeyerTick(State, TheStation->Pc->Io(), *TheStation->Speaker); });
+      State.IrqVector, [] { KeyerTick(State, TheStation->Pc->Io(), *TheStation->Tones); });
   RecordKeyerPort(State.SoftIntNo, State.ActivePort);
 
   ConsoleWrite(StatusReport(State));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,17 @@ TEST(TorbaProgram, KeyerCallsComeBackWithAhClearedAndOtherFunctionsUnchanged) {
   torba.Signal(SIGTERM);
   EXPECT_EQ(torba.Wait(Bound), 0);
   EXPECT_FALSE(KeyerLoaded(0x60)) << "the vector is null again";
+}
+
+TEST(TorbaProgram, AVectorThatCannotBeSetEndsWithUnableToInstall) {
+  TestFolder folder;
+  // A vector folder open to others is refused, so the command vector cannot be set.
+  std::filesystem::permissions(folder.Path(), std::filesystem::perms::all);
+  TorbaProcess torba(folder.Path(), {"1"}, {{"TORBA_FOREGROUND", "1"}});
+  EXPECT_EQ(torba.Wait(Bound), 1);
+  EXPECT_TRUE(torba.Out().starts_with(Banner)) << torba.Out();
+  EXPECT_TRUE(torba.Out().ends_with("\r\nUnable to install TORBA\r\n\r\n")) << torba.Out();
+  EXPECT_FALSE(torba.Err().empty()) << "the reason is given";
 }
 
 }  // namespace
