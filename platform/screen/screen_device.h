@@ -20,6 +20,9 @@ class ScreenDevice {
   virtual KeyWord ReadKey() = 0;
   // True when a key (or a Ctrl-Break) is waiting.
   virtual bool KeyWaiting() = 0;
+  // True when a Ctrl-Break has been pressed and not yet read: takes in what has been typed, without
+  // waiting, and looks for the Ctrl-Break among it.
+  virtual bool BreakWaiting() = 0;
   // Throws away the keys typed ahead.
   virtual void FlushKeys() = 0;
   // Console text written before the device has taken over the screen (code page 437 bytes), so

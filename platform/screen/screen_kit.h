@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/screen/bios_keys.h"
@@ -37,6 +38,8 @@ constexpr uint8_t ShadowAttribute = 0x07;
 
 struct Window;  // a pop-up window made by WindowCreate, owned by the kit until WindowFree
 struct Menu;    // a menu made by MenuCreate, owned by the kit
+struct MenuLevel;
+struct ShownWindow;
 
 using ItemKey = uint32_t;
 enum class MenuOrientation { Vertical, Horizontal };
@@ -173,33 +176,35 @@ class ScreenKit {
   void Refresh();
 
  private:
-  friend struct KitAccess;  // the units' implementation files
-  struct MenuState;
-  struct ShownWindow;
-
   // Console device
+  void WriteText(std::string_view text);  // without the Ctrl-Break check
   void PutChar(uint8_t character);
-  void ScrollWindowUp();
-  // Keyboard
-  KeyWord ReadKeyWord();  // shows the screen, waits, notes a Ctrl-Break; returns KeyCtrlBreak
+  void NewLine();
+  // Keyboard: shows the screen and waits for a key word (KeyCtrlBreak for Ctrl-Break).
+  KeyWord ReadKeyWord();
   void ActOnBreak();
   // Heap
   bool HeapTake(size_t bytes);
   void HeapGive(size_t bytes);
-  // Drawing helpers shared by windows, menus and editor
+  // Drawing shared by windows, menus and the editor; cells off the screen are skipped.
   void PutCell(int column, int row, uint8_t character, uint8_t attr);
   void PutText(int column, int row, std::string_view text, uint8_t attr);
+  void SetAttr(int column, int row, uint8_t attr);
   void DrawFrame(int x1, int y1, int x2, int y2, const FrameChars& frame, uint8_t attr);
+  void DrawHeader(int x1, int x2, int row, std::string_view header, uint8_t attr);
+  std::vector<Cell> SaveCells(const std::vector<std::pair<int, int>>& cells) const;
+  void RestoreCells(const std::vector<std::pair<int, int>>& cells, const std::vector<Cell>& saved);
   // Editor
-  bool EditField(std::string_view prompt, int row, int column, int maxLen, uint8_t promptAttr,
-                 uint8_t fieldAttr, uint8_t controlAttr, std::string& text);
   void EditPosition(int row, int column, int& screenColumn, int& screenRow) const;
+  bool EditField(int screenColumn, int screenRow, std::string_view prompt, int maxLen,
+                 uint8_t promptAttr, uint8_t fieldAttr, uint8_t controlAttr, std::string& text);
   // Menus
-  void MenuShowLevel(struct MenuLevel& level);
-  void MenuHideLevel(struct MenuLevel& level);
-  void MenuDrawLevel(struct MenuLevel& level);
-  void MenuDrawHelp(struct MenuLevel& level);
-  bool MenuSaveHelpRow(Menu& menu, int row);
+  bool MenuOpen(Menu& menu, MenuLevel& level);
+  void MenuClose(Menu& menu);
+  void MenuDrawLevel(const MenuLevel& level);
+  void MenuDrawHelp(const MenuLevel& level);
+  bool MenuSetStatus(MenuStatusCode status);  // always false, for early returns
+  bool MenuKey(Menu& menu, KeyWord key, ItemKey& chosen);
 
   ScreenDevice& device_;
   VideoBuffer buffer_;
@@ -215,7 +220,7 @@ class ScreenKit {
   bool shadow_ = false;
   FrameChars frameChars_ = SingleFrame;
   std::vector<std::unique_ptr<Window>> windows_;
-  std::vector<ShownWindow*> shown_;
+  std::vector<std::unique_ptr<ShownWindow>> shown_;
 
   std::vector<std::unique_ptr<Menu>> menus_;
   Menu* building_ = nullptr;

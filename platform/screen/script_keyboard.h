@@ -31,6 +31,8 @@ class ScriptKeyboard : public ScreenDevice {
   void Show(const VideoBuffer&, int, int, CursorShape) override { ++shows_; }
   KeyWord ReadKey() override;
   bool KeyWaiting() override { return !keys_.empty(); }
+  // Keys are typed as the kit reads them, so a Ctrl-Break is waiting when it is the next key.
+  bool BreakWaiting() override { return !keys_.empty() && keys_.front() == KeyCtrlBreak; }
   void FlushKeys() override { keys_.clear(); }
   void LineOutput(std::string_view text) override { lineOutput_.append(text); }
   void Beep() override { ++beeps_; }

@@ -1,0 +1,227 @@
+// The line editor: a prompt with an edit field after it, the number reader and the yes/no reader.
+#include <cctype>
+#include <optional>
+
+#include "platform/screen/kit_parts.h"
+
+namespace {
+
+constexpr std::string_view InvalidNumber = "Invalid number. Press any key...";
+constexpr uint8_t CtrlY = 0x19;  // clears the field
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// An optional sign, then decimal digits, or "$" and hexadecimal digits in either case. Blanks
+// around the number are allowed; anything else is not a number.
+std::optional<long> ParseInteger(const std::string& field) {
+  const std::string text = Trim(field);
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i++] == '-';
+  }
+  const bool hex = i < text.size() && text[i] == '$';
+  i += hex ? 1 : 0;
+  if (i == text.size()) {
+    return std::nullopt;
+  }
+  long value = 0;
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const int digit = std::isdigit(c)           ? c - '0'
+                      : hex && std::isxdigit(c) ? std::toupper(c) - 'A' + 10
+                                                : -1;
+    if (digit < 0 || value > 0xFFFFFF) {
+      return std::nullopt;
+    }
+    value = value * (hex ? 16 : 10) + digit;
+  }
+  return negative ? -value : value;
+}
+
+bool IsWordChar(char c) {
+  return c != ' ';
+}
+
+}  // namespace
+
+void ScreenKit::EditPosition(int row, int column, int& screenColumn, int& screenRow) const {
+  screenColumn = editWindowRelative_ ? window_.X1 + column - 1 : column;
+  screenRow = editWindowRelative_ ? window_.Y1 + row - 1 : row;
+}
+
+// Edits text in the field after the prompt. True for Enter; false for Esc or Ctrl-Break, with the
+// text as it came in.
+bool ScreenKit::EditField(int screenColumn, int screenRow, std::string_view prompt, int maxLen,
+                          uint8_t promptAttr, uint8_t fieldAttr, uint8_t controlAttr,
+                          std::string& text) {
+  const auto limit = static_cast<size_t>(std::max(maxLen, 0));
+  std::string edited = text.substr(0, limit);
+  size_t position = edited.size();
+  bool insert = true;
+  const CursorShape shape = cursorShape_;
+  const int fieldColumn = screenColumn + static_cast<int>(prompt.size());
+  PutText(screenColumn, screenRow, prompt, promptAttr);
+
+  for (;;) {
+    for (int i = 0; i <= maxLen; ++i) {
+      const auto index = static_cast<size_t>(i);
+      uint8_t character = index < edited.size() ? static_cast<uint8_t>(edited[index]) : ' ';
+      uint8_t attr = fieldAttr;
+      if (character < 0x20) {  // control characters show as their letter
+        character = static_cast<uint8_t>(character + 0x40);
+        attr = controlAttr;
+      }
+      PutCell(fieldColumn + i, screenRow, character, attr);
+    }
+    cursorColumn_ = std::min(fieldColumn + static_cast<int>(position), ScreenColumns);
+    cursorRow_ = screenRow;
+    cursorShape_ = insert ? CursorShape::Normal : CursorShape::Block;
+
+    const KeyWord key = ReadKeyWord();
+    const uint8_t character = KeyChar(key);
+    const uint8_t scan = KeyScan(key);
+    if (key == KeyCtrlBreak || character == CharEsc || character == CharEnter) {
+      cursorShape_ = shape;
+      if (character != CharEnter) {
+        return false;
+      }
+      text = edited;
+      return true;
+    }
+    if (character >= 0x20) {
+      if (insert && edited.size() < limit) {
+        edited.insert(position++, 1, static_cast<char>(character));
+      } else if (!insert && position < edited.size()) {
+        edited[position++] = static_cast<char>(character);
+      } else if (!insert && edited.size() < limit) {
+        edited += static_cast<char>(character);
+        ++position;
+      }
+    } else if (character == CharBackspace) {
+      if (position > 0) {
+        edited.erase(--position, 1);
+      }
+    } else if (character == CtrlY) {
+      edited.clear();
+      position = 0;
+    } else if (character == 0) {
+      switch (scan) {
+        case Scan::Left:
+          position -= position > 0 ? 1 : 0;
+          break;
+        case Scan::Right:
+          position += position < edited.size() ? 1 : 0;
+          break;
+        case Scan::Home:
+          position = 0;
+          break;
+        case Scan::End:
+          position = edited.size();
+          break;
+        case Scan::Delete:
+          if (position < edited.size()) {
+            edited.erase(position, 1);
+          }
+          break;
+        case Scan::CtrlEnd:
+          edited.erase(position);
+          break;
+        case Scan::Insert:
+          insert = !insert;
+          break;
+        case Scan::CtrlLeft:  // to the start of this or the previous word
+          while (position > 0 && !IsWordChar(edited[position - 1])) --position;
+          while (position > 0 && IsWordChar(edited[position - 1])) --position;
+          break;
+        case Scan::CtrlRight:  // to the start of the next word
+          while (position < edited.size() && IsWordChar(edited[position])) ++position;
+          while (position < edited.size() && !IsWordChar(edited[position])) ++position;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+}
+
+void ScreenKit::EditText(std::string_view prompt, int row, int column, int maxLen,
+                         uint8_t promptAttr, uint8_t fieldAttr, uint8_t controlAttr, bool& escaped,
+                         std::string& text) {
+  int screenColumn, screenRow;
+  EditPosition(row, column, screenColumn, screenRow);
+  std::string edited = text;
+  escaped = !EditField(screenColumn, screenRow, prompt, maxLen, promptAttr, fieldAttr, controlAttr,
+                       edited);
+  if (!escaped) {
+    text = Trim(edited);
+  }
+}
+
+void ScreenKit::EditInteger(std::string_view prompt, int row, int column, int maxLen,
+                            uint8_t promptAttr, uint8_t fieldAttr, int16_t low, int16_t high,
+                            bool& escaped, int16_t& value) {
+  int screenColumn, screenRow;
+  EditPosition(row, column, screenColumn, screenRow);
+  std::string field = std::to_string(value);
+  for (;;) {
+    if (!EditField(screenColumn, screenRow, prompt, maxLen, promptAttr, fieldAttr, fieldAttr,
+                   field)) {
+      escaped = true;
+      return;
+    }
+    const std::optional<long> number = ParseInteger(field);
+    if (number && *number >= low && *number <= high) {
+      escaped = false;
+      value = static_cast<int16_t>(*number);
+      return;
+    }
+    // The message covers the prompt line; any key (Esc and Ctrl-Break too) goes back to editing.
+    std::string message(InvalidNumber);
+    message.resize(std::max(message.size(), prompt.size() + static_cast<size_t>(maxLen) + 1), ' ');
+    PutText(screenColumn, screenRow, message, fieldAttr);
+    const CursorShape shape = cursorShape_;
+    CursorHide();
+    ReadKeyWord();
+    cursorShape_ = shape;
+  }
+}
+
+bool ScreenKit::EditYesNo(std::string_view prompt, int row, int column, uint8_t attr,
+                          char defaultAnswer) {
+  int screenColumn, screenRow;
+  EditPosition(row, column, screenColumn, screenRow);
+  const char answer = static_cast<char>(std::toupper(static_cast<unsigned char>(defaultAnswer)));
+  std::string line(prompt);
+  line += " [";
+  line += answer;
+  line += "] ";
+  PutText(screenColumn, screenRow, line, attr);
+  cursorColumn_ = std::min(screenColumn + static_cast<int>(line.size()), ScreenColumns);
+  cursorRow_ = screenRow;
+  for (;;) {
+    const KeyWord key = ReadKeyWord();
+    if (key == KeyCtrlBreak) {
+      breakPending_ = true;  // not a field: the Ctrl-Break is kept for later
+      continue;
+    }
+    switch (KeyChar(key)) {
+      case 'y':
+      case 'Y':
+        return true;
+      case 'n':
+      case 'N':
+        return false;
+      case CharEnter:
+        return answer == 'Y';
+      default:
+        break;
+    }
+  }
+}
