@@ -1,0 +1,130 @@
+#include "platform/line/trace_line.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "keyer/engine/keyer_state.h"
+#include "keyer/engine/timebase.h"
+#include "platform/line/line_client.h"
+#include "platform/pc/machine.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct PaddleLine : ModemLine {
+  void SetOutputs(uint8_t, LineStamp) override {}
+  uint8_t Inputs(LineStamp) override { return inputs; }
+  uint8_t inputs = LineInputsIdle;
+};
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char name[] = "/tmp/torba-trace-test-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TempFolder() { std::filesystem::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+int64_t TickUs(uint64_t tick) {
+  return static_cast<int64_t>(tick * 1'000'000 / 1920);
+}
+
+TEST(TraceLineTest, WritesEveryLineChangeAtItsTicksTimeAsVcd) {
+  TempFolder folder;
+  std::string path = folder.path() + "/keying.vcd";
+  auto paddle = std::make_unique<PaddleLine>();
+  PaddleLine& contacts = *paddle;
+  std::unique_ptr<ModemLine> inner = std::move(paddle);
+  std::string error;
+  auto trace = TraceLine::Open(inner, path, 1, &error);
+  ASSERT_TRUE(trace) << error;
+
+  Machine machine(Machine::ClockKind::Virtual);
+  machine.ConnectLine(1, *trace);
+  KeyerState state;
+  uint64_t keyDown = 0, keyUp = 0, dotClosed = 0;
+  machine.SetInterruptVector(0x0C, [&] {
+    ServiceUart(state, machine.Io());
+    uint64_t tick = machine.CharacterTimes(1);
+    if (tick == 100)
+      contacts.inputs = LineCts | LineDcd;  // the dot paddle closes
+    if (tick == 101)
+      dotClosed = tick;  // seen by this tick's MSR read
+    if (tick == 10)
+      WriteLines(state, machine.Io(), McrPtt);
+    if (tick == 200)
+      keyDown = tick, WriteLines(state, machine.Io(), McrKey);
+    if (tick == 296)
+      keyUp = tick, WriteLines(state, machine.Io(), McrPtt);
+    EndInterrupt(machine.Io());
+  });
+  ActivateTimebase(state, machine.Io());
+  machine.RunFor(1s);
+  trace.reset();
+
+  std::string vcd = ReadFile(path);
+  EXPECT_NE(vcd.find("$timescale 1 us $end"), std::string::npos);
+  for (const char* signal : {"DTR", "RTS", "CTS", "DSR", "RI", "DCD"}) {
+    EXPECT_NE(vcd.find(std::string(" ") + signal + " $end"), std::string::npos) << signal;
+  }
+  std::string body = vcd.substr(vcd.find("$enddefinitions"));
+  std::string expected = "$enddefinitions $end\n#0\n$dumpvars\n0!\n0\"\n1#\n1$\n0%\n1&\n$end\n";
+  expected += "#" + std::to_string(TickUs(10)) + "\n1\"\n";
+  expected += "#" + std::to_string(TickUs(dotClosed)) + "\n0$\n";
+  expected += "#" + std::to_string(TickUs(keyDown)) + "\n1!\n";
+  expected += "#" + std::to_string(TickUs(keyUp)) + "\n0!\n";
+  EXPECT_EQ(body, expected);
+}
+
+TEST(TraceLineTest, UnwritableFileLeavesTheLineUntraced) {
+  std::unique_ptr<ModemLine> inner = std::make_unique<PaddleLine>();
+  std::string error;
+  EXPECT_EQ(TraceLine::Open(inner, "/nonexistent/folder/t.vcd", 1, &error), nullptr);
+  EXPECT_TRUE(inner);
+  EXPECT_NE(error.find("cannot write the trace /nonexistent/folder/t.vcd"), std::string::npos);
+}
+
+TEST(OpenComLineTest, UnusableDeviceFallsBackToTheVirtualLineWithOneNoticeEach) {
+  TempFolder folder;
+  setenv("TORBA_VECTORS", folder.path().c_str(), 1);
+  setenv("TORBA_COM2", "/nonexistent/ttyUSB7", 1);
+  setenv("TORBA_TRACE", (folder.path() + "/com2.vcd").c_str(), 1);
+  testing::internal::CaptureStderr();
+  std::unique_ptr<ModemLine> line = OpenComLine(2);
+  std::string notices = testing::internal::GetCapturedStderr();
+  unsetenv("TORBA_COM2");
+  unsetenv("TORBA_TRACE");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(notices,
+            "torba: COM2: cannot open /nonexistent/ttyUSB7: No such file or directory; using the "
+            "virtual line\ntorba: COM2 is the virtual line " +
+                folder.path() + "/com2.line\n");
+  std::string error;
+  auto client = LineClient::Attach(2, &error);
+  EXPECT_TRUE(client) << error;
+  EXPECT_TRUE(std::filesystem::exists(folder.path() + "/com2.vcd"));
+  client.reset();
+  line.reset();
+  unsetenv("TORBA_VECTORS");
+}
+
+}  // namespace
