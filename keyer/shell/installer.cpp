@@ -35,6 +35,7 @@ struct Station : KeyerTimebase {
   std::unique_ptr<SpeakerTones> Tones;
   std::unique_ptr<KeyerDevices> Devices;
   VectorTarget OldSoftIntVector;
+  int PreviousKeyerPort = 0;  // the port recorded by a keyer this one was hooked over
   std::unique_ptr<InstalledHandler> CommandVector;
 
   void Activate() override { ActivateTimebase(State, Pc->Io()); }
@@ -81,13 +82,24 @@ std::vector<std::string> Parameters() {
   FailExit("TSR Reactivated..", "");
 }
 
+// The vector goes back to the handler it held before; so does the port record of a keyer that
+// handler may be.
+void GiveBackPortRecord() {
+  const Station& station = *TheStation;
+  if (!station.OldSoftIntVector.IsNull() && station.PreviousKeyerPort != 0) {
+    RecordKeyerPort(State.SoftIntNo, static_cast<uint8_t>(station.PreviousKeyerPort));
+  } else {
+    ForgetKeyerPort(State.SoftIntNo);
+  }
+}
+
 // Ends the resident keyer: no more commands, key up and PTT off, the side-tone silent, the
 // vector given back to the handler it held before, and the lines handed over to their device.
 void EndResident() {
   Station& station = *TheStation;
   station.CommandVector->Remove(station.OldSoftIntVector);
   station.Deactivate();
-  ForgetKeyerPort(State.SoftIntNo);
+  GiveBackPortRecord();
   station.Pc->Stop();
   station.Pc.reset();
   station.Line.reset();
@@ -162,6 +174,7 @@ int RunInstaller() {
   }
   station.Pc->SetInterruptVector(
       State.IrqVector, [] { KeyerTick(State, TheStation->Pc->Io(), *TheStation->Tones); });
+  station.PreviousKeyerPort = RecordedKeyerPort(State.SoftIntNo);
   RecordKeyerPort(State.SoftIntNo, State.ActivePort);
 
   ConsoleWrite(StatusReport(State));
@@ -173,6 +186,6 @@ int RunInstaller() {
   // Still here: the program could not stay resident. Nothing may key the line any more.
   station.CommandVector->Remove(station.OldSoftIntVector);
   station.Deactivate();
-  ForgetKeyerPort(State.SoftIntNo);
+  GiveBackPortRecord();
   FailExit("Unable to install TORBA", "");
 }
