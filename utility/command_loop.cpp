@@ -4,8 +4,19 @@
 #include "utility/item_keys.h"
 #include "utility/prompts.h"
 
+namespace {
+
+// The keyer writes its answer to the TSR check at the cursor. Row 23 lies below every menu level
+// and prompt, so the answer stays in view while the menu runs on (on the help row it would be
+// drawn over at once).
+constexpr int AnswerRow = 23;
+
+}  // namespace
+
 void CarryOut(ItemKey key, ScreenKit& kit, KeyerClient& keyer, UtilityTexts& texts) {
   using namespace ItemKeys;
+  if (key == TsrCheck)
+    kit.GotoWindowXY(1, AnswerRow);
   for (const PlainAction& action : PlainActions) {
     if (action.Key == key)
       return keyer.CallKeyer(action.Command, 0);

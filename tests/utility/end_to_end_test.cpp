@@ -1,0 +1,282 @@
+// The utility as an operator uses it: palvek in a tmux terminal, beside a real torba in the
+// foreground on a virtual line of the test's own vector folder; the line is read from its
+// other end.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/line/line_client.h"
+#include "protocol/keyer_protocol.h"
+#include "vector_folder_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto Bound = 15s;  // generous: every wait ends as soon as its event is seen
+
+std::string Quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string RunCapture(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+    pclose(pipe);
+  }
+  return out;
+}
+
+template <class Condition>
+bool WaitUntil(Condition condition) {
+  const auto end = Clock::now() + Bound;
+  while (!condition()) {
+    if (Clock::now() > end)
+      return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// A terminal of 80 x 25 on a tmux server of its own.
+class Terminal {
+ public:
+  Terminal() : server_("palvek-e2e-" + std::to_string(getpid())) {}
+  ~Terminal() { std::system((Tmux() + " kill-server 2>/dev/null").c_str()); }
+
+  // Runs a shell command line in the terminal; the pane stays when it ends.
+  void Start(const std::string& shellCommand) {
+    std::system((Tmux() + " -f /dev/null new-session -d -x 80 -y 25 -s e2e " +
+                 Quote("sh -c " + Quote(shellCommand)))
+                    .c_str());
+    std::system((Tmux() + " set-option -t e2e remain-on-exit on").c_str());
+  }
+  void Keys(const std::string& keys) {
+    std::system((Tmux() + " send-keys -t e2e " + keys).c_str());
+  }
+  std::string Screen(bool colours = false) {
+    return RunCapture(Tmux() + " capture-pane -p" + (colours ? " -e" : "") + " -t e2e");
+  }
+  bool WaitFor(const std::string& text) {
+    return WaitUntil([&] { return Screen().find(text) != std::string::npos; });
+  }
+  bool WaitGone(const std::string& text) {
+    return WaitUntil([&] { return Screen().find(text) == std::string::npos; });
+  }
+  // Keys, then the wait for what they bring on the screen. Esc goes alone, so that the terminal
+  // does not read it together with the next key as one Alt key.
+  void KeysThen(const std::string& keys, const std::string& shown) {
+    Keys(keys);
+    EXPECT_TRUE(WaitFor(shown)) << "after " << keys << ":\n" << Screen();
+  }
+
+ private:
+  std::string Tmux() const { return "tmux -L " + server_; }
+  std::string server_;
+};
+
+std::string Bin(const char* variable, const char* program) {
+  const char* folder = std::getenv(variable);
+  return folder ? std::string(folder) + "/" + program : std::string();
+}
+
+// torba 1 in the foreground, on the virtual line and without side-tone.
+class Keyer {
+ public:
+  Keyer() {
+    const std::string torba = Bin("TORBA_BIN", "torba");
+    const std::string log = TestVectorFolder() + "/torba.out";
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("TORBA_FOREGROUND", "1", 1);
+      setenv("TORBA_SIDETONE", "none", 1);
+      unsetenv("TORBA_COM1");
+      freopen(log.c_str(), "w", stdout);
+      freopen(log.c_str(), "a", stderr);
+      execl(torba.c_str(), "torba", "1", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Keyer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Resident() {
+    return WaitUntil([] { return KeyerLoaded(0x60); });
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The DTR pulses (key-down runs) and the PTT lead of one transmission, read from the line.
+struct Transmission {
+  uint64_t LeadTicks = 0;              // PTT on to the first key-down
+  std::vector<uint64_t> KeyDownTicks;  // length of each key-down run
+};
+
+// Reads the line until PTT has come on and gone off again.
+std::optional<Transmission> ReadTransmission(LineClient& line) {
+  Transmission sent;
+  std::optional<uint64_t> pttOn, keyDown;
+  bool keyed = false;
+  const auto end = Clock::now() + Bound;
+  while (Clock::now() < end) {
+    const auto change = line.Next(500ms);
+    if (!change) {
+      if (line.Closed())
+        return std::nullopt;
+      continue;
+    }
+    const bool ptt = change->outputs & LineRts, key = change->outputs & LineDtr;
+    if (ptt && !pttOn)
+      pttOn = change->at.tick;
+    if (key && !keyDown) {
+      keyDown = change->at.tick;
+      if (!keyed && pttOn)
+        sent.LeadTicks = *keyDown - *pttOn;
+      keyed = true;
+    }
+    if (!key && keyDown) {
+      sent.KeyDownTicks.push_back(change->at.tick - *keyDown);
+      keyDown.reset();
+    }
+    if (!ptt && pttOn && keyed)
+      return sent;
+  }
+  return std::nullopt;
+}
+
+// Dots and dashes of a transmission: at the built-in speed a dot is 80 ticks and a dash 272.
+std::string Elements(const Transmission& sent) {
+  std::string out;
+  for (uint64_t ticks : sent.KeyDownTicks) out += ticks < 176 ? '.' : '-';
+  return out;
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Bin("TORBA_BIN", "torba").empty() || Bin("PALVEK_BIN", "palvek").empty()) {
+      GTEST_SKIP() << "TORBA_BIN and PALVEK_BIN name the built programs (ctest sets them)";
+    }
+    TestVectorFolder();
+  }
+
+  // The terminal shows a line, then palvek runs, then its exit code is written.
+  void StartPalvek(const std::string& arguments = "") {
+    terminal_.Start("echo 'before palvek'; TORBA_VECTORS=" + TestVectorFolder() + " " +
+                    Bin("PALVEK_BIN", "palvek") + " " + arguments + "; echo \"palvek exit $?\"");
+  }
+
+  Terminal terminal_;
+};
+
+TEST_F(EndToEnd, WithoutAKeyerTheFourLinesAreWrittenToTheTerminalAndTheExitCodeIs0) {
+  StartPalvek();
+  ASSERT_TRUE(terminal_.WaitFor("palvek exit")) << terminal_.Screen();
+  const std::string expected =
+      "before palvek\n"
+      "This program can only be used when TORBA tsr is loaded.\n"
+      "\n"
+      "If TORBA is loaded, and soft. interrupt<>$60 then use\n"
+      "PALVEK $XX  - XX is interrupt number\n"
+      "palvek exit 0\n";
+  EXPECT_EQ(terminal_.Screen().substr(0, expected.size()), expected);
+}
+
+TEST_F(EndToEnd, PassTextKeysTheTextAndTsrCheckAnswersOnTheScreen) {
+  Keyer keyer;
+  ASSERT_TRUE(keyer.Resident());
+  std::string error;
+  auto line = LineClient::Attach(1, &error);
+  ASSERT_TRUE(line) << error;
+  line->Next(1s);  // the state at attaching
+
+  StartPalvek();
+  ASSERT_TRUE(terminal_.WaitFor("<< ZIRKO TSR CW key >>")) << terminal_.Screen();
+  terminal_.KeysThen("r", "SWITCH PTT ON/OFF");
+  terminal_.KeysThen("Down Down Down", "Enter text to transmit");
+  terminal_.KeysThen("Enter", "CW Text:");
+  terminal_.Keys("TEST Enter");
+  const auto sent = ReadTransmission(*line);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(Elements(*sent), "-....-");
+
+  terminal_.KeysThen("Escape", "Running LUMINTAR");
+  terminal_.KeysThen("o", "Define F1..F10");
+  terminal_.KeysThen("t", "bremt ACTIVE");
+}
+
+TEST_F(EndToEnd, APresetIsSentAndTheNewPttDelayLeadsTheNextText) {
+  Keyer keyer;
+  ASSERT_TRUE(keyer.Resident());
+  std::string error;
+  auto line = LineClient::Attach(1, &error);
+  ASSERT_TRUE(line) << error;
+  line->Next(1s);
+
+  StartPalvek();
+  ASSERT_TRUE(terminal_.WaitFor("<< ZIRKO TSR CW key >>")) << terminal_.Screen();
+  terminal_.KeysThen("o", "Define F1..F10");
+  terminal_.KeysThen("d", "Enter F1 text");
+  terminal_.KeysThen("f", "F1:");
+  terminal_.Keys("EE Enter");
+  ASSERT_TRUE(terminal_.WaitGone("F1:")) << terminal_.Screen();
+  terminal_.Keys("Escape");
+  ASSERT_TRUE(terminal_.WaitGone("Enter F1 text")) << terminal_.Screen();
+  terminal_.KeysThen("Escape", "Set parameters");
+  terminal_.KeysThen("r", "SWITCH PTT ON/OFF");
+  terminal_.Keys("f");  // "F1 text"
+  const auto preset = ReadTransmission(*line);
+  ASSERT_TRUE(preset);
+  EXPECT_EQ(Elements(*preset), "..");
+
+  // PTT delay 500 ms: 960 ticks of lead instead of the built-in 154.
+  terminal_.KeysThen("Escape", "Running LUMINTAR");
+  terminal_.KeysThen("o", "Define F1..F10");
+  terminal_.KeysThen("p", "PTT DELAY mS");
+  terminal_.Keys("C-y 500 Enter");
+  ASSERT_TRUE(terminal_.WaitGone("PTT DELAY mS")) << terminal_.Screen();
+  terminal_.KeysThen("Escape", "Set parameters");
+  terminal_.KeysThen("r", "Send F1 preset text");
+  terminal_.Keys("f");
+  const auto next = ReadTransmission(*line);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(Elements(*next), "..");
+  EXPECT_EQ(next->LeadTicks - preset->LeadTicks, 960u - 154u)
+      << "leads " << preset->LeadTicks << " and " << next->LeadTicks;
+}
+
+TEST_F(EndToEnd, ExitGivesTheTerminalBackAsItWas) {
+  Keyer keyer;
+  ASSERT_TRUE(keyer.Resident());
+  StartPalvek();
+  ASSERT_TRUE(terminal_.WaitFor("<< ZIRKO TSR CW key >>")) << terminal_.Screen();
+  const std::string colours = terminal_.Screen(true);
+  EXPECT_NE(colours.find("Running LUMINTAR"), std::string::npos);
+  terminal_.Keys("e");
+  ASSERT_TRUE(terminal_.WaitFor("palvek exit 0")) << terminal_.Screen();
+  EXPECT_EQ(terminal_.Screen().substr(0, 28), "before palvek\npalvek exit 0\n");
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#include "utility/palvek.h"
+
+#include <gtest/gtest.h>
+
+#include "kit_fixture.h"
+#include "recording_keyer.h"
+
+namespace {
+
+// A recording keyer that answers the TSR check on the caller's console, as the keyer does.
+class AnsweringKeyer : public RecordingKeyer {
+ public:
+  explicit AnsweringKeyer(ConsoleSink console) : console_(std::move(console)) {}
+  void CallKeyer(uint8_t command, uint16_t argument) override {
+    RecordingKeyer::CallKeyer(command, argument);
+    if (command == CmdTsrCheck)
+      console_("bremt ACTIVE\r\n");
+  }
+
+ private:
+  ConsoleSink console_;
+};
+
+struct Started {
+  int Made = 0;
+  uint8_t SoftIntNo = 0;
+  bool Loaded = true;
+  AnsweringKeyer* Keyer = nullptr;
+
+  KeyerClientMaker Maker() {
+    return [this](uint8_t softIntNo, ConsoleSink console) {
+      ++Made;
+      SoftIntNo = softIntNo;
+      auto keyer = std::make_unique<AnsweringKeyer>(std::move(console));
+      keyer->Loaded = Loaded;
+      Keyer = keyer.get();
+      return keyer;
+    };
+  }
+};
+
+TEST(Palvek, ARefusedParameterIsReportedBeforeAnythingIsDrawn) {
+  for (const char* param : {"60", "$100", "abc", "$"}) {
+    KitOnScript s;
+    Started started;
+    const PalvekEnd end = RunPalvek(s.Kit, param, started.Maker());
+    EXPECT_EQ(end.ExitCode, 0);
+    EXPECT_EQ(s.Keys.LineOutputText(),
+              "Invalid parameter for soft. interrupt, valid $60 - $255\r\n");
+    EXPECT_EQ(started.Made, 0) << "the keyer is not touched";
+    EXPECT_EQ(s.Keys.Shows(), 0);
+  }
+}
+
+TEST(Palvek, AMissingKeyerIsReportedBeforeAnythingIsDrawn) {
+  KitOnScript s;
+  Started started;
+  started.Loaded = false;
+  const PalvekEnd end = RunPalvek(s.Kit, "", started.Maker());
+  EXPECT_EQ(end.ExitCode, 0);
+  EXPECT_EQ(started.SoftIntNo, 0x60);
+  EXPECT_EQ(s.Keys.LineOutputText(),
+            "This program can only be used when TORBA tsr is loaded.\r\n"
+            "\r\n"
+            "If TORBA is loaded, and soft. interrupt<>$60 then use\r\n"
+            "PALVEK $XX  - XX is interrupt number\r\n");
+  EXPECT_EQ(s.Keys.Shows(), 0);
+  EXPECT_TRUE(started.Keyer->Calls.empty());
+}
+
+TEST(Palvek, RunsTheMenuOnTheNamedInterruptAndErasesItAtTheEnd) {
+  KitOnScript s;
+  Started started;
+  s.Keys.Add({CharKey('o'), CharKey('t'), KeyEsc, CharKey('e')});  // TSR Check, then Exit
+  const PalvekEnd end = RunPalvek(s.Kit, "$61", started.Maker());
+  EXPECT_EQ(end.ExitCode, 0);
+  EXPECT_FALSE(end.MenuFailed);
+  EXPECT_EQ(started.SoftIntNo, 0x61);
+  EXPECT_EQ(started.Keyer->Calls, std::vector<SentCall>{Cmd(CmdTsrCheck)});
+  EXPECT_GT(s.Keys.Shows(), 0);
+
+  // The keyer's answer was written on the screen below the menu; taking the menu away leaves
+  // the screen as it was cleared, apart from that line.
+  const int answerRow = 23;
+  EXPECT_EQ(s.TextAt(1, answerRow, 13), "bremt ACTIVE ");
+  for (int row = 1; row <= ScreenRows; ++row) {
+    if (row == answerRow)
+      continue;
+    EXPECT_EQ(s.Kit.Screen().RowText(row), std::string(ScreenColumns, ' ')) << "row " << row;
+  }
+}
+
+}  // namespace
