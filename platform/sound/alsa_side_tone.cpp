@@ -1,0 +1,101 @@
+#include "platform/sound/alsa_side_tone.h"
+
+#include <alsa/asoundlib.h>
+#include <time.h>
+
+#include <deque>
+#include <vector>
+
+namespace {
+
+constexpr unsigned BufferMicroseconds = 4000;
+
+int64_t MonotonicNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// ALSA's library prints its complaints on standard error; the keyer says failures in its own
+// one line instead.
+void Quiet(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
+std::unique_ptr<AlsaSideTone> AlsaSideTone::Open(const std::string& device, std::string* error) {
+  snd_lib_error_set_handler(Quiet);
+  snd_pcm_t* pcm = nullptr;
+  int result = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+  if (result < 0) {
+    *error = "cannot open the sound card " + device + ": " + snd_strerror(result);
+    return nullptr;
+  }
+  result = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, SampleRate,
+                              1, BufferMicroseconds);
+  if (result < 0) {
+    *error = "cannot set up the sound card " + device + ": " + snd_strerror(result);
+    snd_pcm_close(pcm);
+    return nullptr;
+  }
+  snd_pcm_uframes_t buffer = 0, period = 0;
+  snd_pcm_get_params(pcm, &buffer, &period);
+  std::unique_ptr<AlsaSideTone> tone(new AlsaSideTone());
+  tone->pcm_ = pcm;
+  tone->periodFrames_ = period ? period : 48;
+  tone->player_ = std::thread([raw = tone.get()] { raw->Play(); });
+  return tone;
+}
+
+AlsaSideTone::~AlsaSideTone() {
+  stopping_ = true;
+  player_.join();
+  snd_pcm_drain(pcm_);
+  snd_pcm_close(pcm_);
+}
+
+void AlsaSideTone::Play() {
+  std::vector<int16_t> period(periodFrames_);
+  std::deque<ToneQueue::Entry> waiting;
+  bool haveOffset = false;
+  int64_t offsetNs = 0;  // CLOCK_MONOTONIC minus timeline, at the least late change seen
+  uint64_t written = 0;  // frames handed to ALSA
+  while (!stopping_ || !synth_.Silent()) {
+    queue_.Drain();
+    ToneQueue::Entry entry;
+    while (queue_.Pop(&entry)) {
+      int64_t offset = entry.arrivalNs - entry.change.timelineNs;
+      if (!haveOffset || offset < offsetNs) {
+        offsetNs = offset;
+        haveOffset = true;
+      }
+      waiting.push_back(entry);
+    }
+    if (stopping_) {
+      waiting.clear();
+      synth_.Set(0);
+    }
+
+    // Where the period about to be written will sound: after what is still queued in ALSA.
+    snd_pcm_sframes_t delay = 0;
+    if (snd_pcm_delay(pcm_, &delay) < 0)
+      delay = 0;
+    int64_t periodStartNs =
+        MonotonicNs() + static_cast<int64_t>(delay) * 1'000'000'000 / SampleRate;
+
+    for (unsigned long i = 0; i < periodFrames_; ++i) {
+      int64_t sampleNs = periodStartNs + static_cast<int64_t>(i) * 1'000'000'000 / SampleRate;
+      while (!waiting.empty() &&
+             waiting.front().change.timelineNs + offsetNs + PlayDelayNs <= sampleNs) {
+        synth_.Set(waiting.front().change.hz);
+        waiting.pop_front();
+      }
+      period[i] = synth_.Next();
+    }
+    snd_pcm_sframes_t result = snd_pcm_writei(pcm_, period.data(), periodFrames_);
+    if (result < 0) {
+      snd_pcm_recover(pcm_, static_cast<int>(result), 1);
+    } else {
+      written += static_cast<uint64_t>(result);
+    }
+  }
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/sound/side_tone.h"
+#include "platform/sound/tone_queue.h"
+
+// The side-tone on the console's beeper: KIOCSOUND takes the PC timer's divisor, as the
+// speaker itself does. The ioctl runs on the object's own thread.
+class ConsoleSideTone : public SideTone {
+ public:
+  // Empty, with the reason in *error, when no console lets the program sound its beeper.
+  static std::unique_ptr<ConsoleSideTone> Open(std::string* error);
+  ~ConsoleSideTone() override;
+
+  void Change(const ToneChange& change) override { queue_.Push(change); }
+
+ private:
+  ConsoleSideTone() = default;
+  void Sound();
+
+  int fd_ = -1;
+  ToneQueue queue_;
+  std::atomic<bool> stopping_ = false;
+  std::thread sounder_;
+};

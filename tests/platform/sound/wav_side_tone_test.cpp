@@ -1,0 +1,173 @@
+#include "platform/sound/wav_side_tone.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "keyer/engine/keyer_state.h"
+#include "keyer/engine/keyer_tick.h"
+#include "keyer/engine/timebase.h"
+#include "platform/line/modem_line.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/speaker_tones.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char name[] = "/tmp/torba-sound-test-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TempFolder() { std::filesystem::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Records the key's runs as (first tick down, first tick up).
+struct KeyRecorder : ModemLine {
+  void SetOutputs(uint8_t outputs, LineStamp at) override {
+    bool down = outputs & LineDtr;
+    if (down && !keyDown)
+      downs.push_back(at.tick);
+    if (!down && keyDown)
+      ups.push_back(at.tick);
+    keyDown = down;
+  }
+  uint8_t Inputs(LineStamp) override { return LineInputsIdle; }
+  bool keyDown = false;
+  std::vector<uint64_t> downs, ups;
+};
+
+struct Wav {
+  uint32_t sampleRate = 0;
+  uint16_t channels = 0, bits = 0;
+  std::vector<int16_t> samples;
+};
+
+Wav ReadWav(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+  Wav wav;
+  if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+      std::memcmp(bytes.data() + 8, "WAVEfmt ", 8) != 0 ||
+      std::memcmp(bytes.data() + 36, "data", 4) != 0) {
+    return wav;
+  }
+  auto u32 = [&](size_t at) {
+    uint32_t value;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+  };
+  std::memcpy(&wav.channels, bytes.data() + 22, 2);
+  wav.sampleRate = u32(24);
+  std::memcpy(&wav.bits, bytes.data() + 34, 2);
+  uint32_t dataBytes = u32(40);
+  EXPECT_EQ(u32(4), 36 + dataBytes);
+  EXPECT_EQ(bytes.size(), 44 + dataBytes);
+  wav.samples.resize(dataBytes / 2);
+  std::memcpy(wav.samples.data(), bytes.data() + 44, dataBytes);
+  return wav;
+}
+
+TEST(WavSideToneTest, ToneSegmentsMatchTheKeyedSegmentsToTheSample) {
+  TempFolder folder;
+  std::string path = folder.path() + "/paris.wav";
+  KeyerState state;
+  ApplyInstallSettings(state, {});
+  KeyRecorder key;
+  {
+    std::string error;
+    auto tone = WavSideTone::Open(path, &error);
+    ASSERT_TRUE(tone) << error;
+    Machine machine(Machine::ClockKind::Virtual);
+    SpeakerTones speaker(machine.Io());
+    machine.ConnectLine(1, key);
+    machine.ConnectSideTone(*tone);
+    machine.SetInterruptVector(0x0C, [&] { KeyerTick(state, machine.Io(), speaker); });
+
+    const char text[] = "PARIS";
+    state.InputText.Length = 5;
+    std::memcpy(state.InputText.Chars, text, 5);
+    state.LoadPending = 1;
+    ActivateTimebase(state, machine.Io());
+    machine.RunFor(10s);
+  }
+  ASSERT_EQ(key.downs.size(), 14u);  // .--. .- .-. .. ...
+  ASSERT_EQ(key.ups.size(), 14u);
+
+  Wav wav = ReadWav(path);
+  ASSERT_EQ(wav.sampleRate, 48000u);
+  ASSERT_EQ(wav.channels, 1);
+  ASSERT_EQ(wav.bits, 16);
+
+  // 48000 Hz is 25 samples per tick: each segment starts and ends at its tick's sample. The
+  // reference is the same tone, switched at exactly those samples.
+  ToneSynth reference(48000);
+  const double hz = 1193180.0 / (1193180 / state.ToneHz);
+  std::vector<int16_t> expected;
+  for (size_t segment = 0; segment < key.downs.size(); ++segment) {
+    while (expected.size() < key.downs[segment] * 25) expected.push_back(reference.Next());
+    reference.Set(hz);
+    while (expected.size() < key.ups[segment] * 25) expected.push_back(reference.Next());
+    reference.Set(0);
+  }
+  while (!reference.Silent()) expected.push_back(reference.Next());
+  ASSERT_EQ(wav.samples.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(wav.samples[i], expected[i]) << "sample " << i << " (tick " << i / 25 << ")";
+  }
+  // Silence up to the first key-down, a tone right after it.
+  size_t first = key.downs[0] * 25;
+  for (size_t i = 0; i < first; ++i) ASSERT_EQ(wav.samples[i], 0) << i;
+  int loudest = 0;
+  for (size_t i = first; i < first + 480; ++i)
+    loudest = std::max(loudest, std::abs(int(wav.samples[i])));
+  EXPECT_GT(loudest, 16000);
+}
+
+TEST(WavSideToneTest, SampleOfAChangeIsTheNearestToItsTime) {
+  struct Case {
+    int64_t ns;
+    uint64_t sample;
+  } cases[] = {{-5, 0}, {0, 0}, {10'416, 0}, {10'417, 1}, {520'833, 25}, {1'000'000'000, 48000}};
+  for (const Case& c : cases) EXPECT_EQ(WavSideTone::SampleAt(c.ns), c.sample) << c.ns;
+}
+
+TEST(OpenSideToneTest, ChoosesBySettingAndSaysWhatItUses) {
+  TempFolder folder;
+  struct Case {
+    std::string setting;
+    std::string notice;
+  } cases[] = {
+      {"none", "torba: no side-tone\n"},
+      {"wav:" + folder.path() + "/t.wav", "torba: side-tone into " + folder.path() + "/t.wav\n"},
+      {"wav:/nonexistent/t.wav",
+       "torba: no side-tone: cannot write /nonexistent/t.wav: No such file or directory\n"},
+      {"beep",
+       "torba: no side-tone: TORBA_SIDETONE=beep is not alsa[:DEVICE], wav:FILE, console "
+       "or none\n"},
+  };
+  for (const Case& c : cases) {
+    setenv("TORBA_SIDETONE", c.setting.c_str(), 1);
+    testing::internal::CaptureStderr();
+    std::unique_ptr<SideTone> tone = OpenSideTone();
+    std::string notice = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(tone) << c.setting;
+    EXPECT_EQ(notice, c.notice);
+  }
+  unsetenv("TORBA_SIDETONE");
+  EXPECT_TRUE(std::filesystem::exists(folder.path() + "/t.wav"));
+}
+
+}  // namespace
