@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "keyer/engine/keyer_state.h"
+#include "keyer/engine/keyer_tick.h"
 #include "keyer/engine/timebase.h"
 #include "platform/line/modem_line.h"
+#include "platform/pc/speaker_tones.h"
 
 using namespace std::chrono_literals;
 
@@ -33,8 +36,8 @@ struct SilentSpeaker : Speaker {
   void ToneOff() override {}
 };
 
-// A keyer on the virtual clock: its tick does the UART service, keys the line on chosen ticks
-// and ends the interrupt, as the engine's tick does.
+// A stand-in tick on the virtual clock: the UART service and the end of interrupt of the engine's
+// tick, for what the real tick cannot show (a tick that never ends its interrupt, other rates).
 class MachineTest : public testing::Test {
  protected:
   void Attach(uint8_t port) {
@@ -48,11 +51,6 @@ class MachineTest : public testing::Test {
     ServiceUart(state, machine.Io());
     tickTimes.push_back(machine.Now().count());
     tickNumbers.push_back(machine.CharacterTimes(state.ActivePort));
-    if (keyFrom && ticks() >= keyFrom && ticks() < keyTo) {
-      WriteLines(state, machine.Io(), McrKey);
-    } else if (keyFrom) {
-      WriteLines(state, machine.Io(), McrPtt);
-    }
     if (endInterrupt)
       EndInterrupt(machine.Io());
   }
@@ -64,47 +62,98 @@ class MachineTest : public testing::Test {
   SilentSpeaker speaker;
   std::vector<int64_t> tickTimes;
   std::vector<uint64_t> tickNumbers;
-  size_t keyFrom = 0, keyTo = 0;
   bool endInterrupt = true;
 };
+
+// The keyer's real tick on the virtual clock, with its port writes to the MCR recorded.
+class EngineTickTest : public testing::Test {
+ protected:
+  struct RecordingIo : PortIo {
+    explicit RecordingIo(Machine& machine) : machine(machine) {}
+    uint8_t In(uint16_t port) override { return machine.Io().In(port); }
+    void Out(uint16_t port, uint8_t value) override {
+      if (port == 0x3FC)
+        mcrWrites.push_back({machine.CharacterTimes(1), value});
+      machine.Io().Out(port, value);
+    }
+    void DisableInterrupts() override { machine.Io().DisableInterrupts(); }
+    void EnableInterrupts() override { machine.Io().EnableInterrupts(); }
+    Machine& machine;
+    std::vector<std::pair<uint64_t, uint8_t>> mcrWrites;
+  };
+
+  EngineTickTest() {
+    ApplyInstallSettings(state, {});
+    machine.ConnectLine(1, line);
+    machine.SetInterruptVector(0x0C, [this] {
+      times.push_back(machine.Now().count());
+      KeyerTick(state, io, speaker);
+    });
+  }
+  void SendText(const char* text) {
+    state.InputText.Length = static_cast<uint8_t>(std::strlen(text));
+    std::memcpy(state.InputText.Chars, text, state.InputText.Length);
+    state.LoadPending = 1;
+    WriteLines(state, io, McrPtt);
+  }
+
+  Machine machine{Machine::ClockKind::Virtual};
+  RecordingIo io{machine};
+  SpeakerTones speaker{io};
+  KeyerState state;
+  RecordingLine line;
+  std::vector<int64_t> times;
+};
+
+TEST_F(EngineTickTest, ExactlyOneTickPerCharacterTimeAndNoneWhileDeactivated) {
+  ActivateTimebase(state, io);
+  machine.RunFor(0ns);
+  ASSERT_EQ(state.TickCount, 1);  // the first byte's empty holding register
+  machine.RunFor(10s);
+  EXPECT_EQ(state.TickCount, 1 + 19200);
+  for (size_t k = 1; k < times.size(); ++k) {
+    ASSERT_EQ(times[k], static_cast<int64_t>(k * 1'000'000'000 / 1920)) << "tick " << k;
+  }
+  DeactivateTimebase(state, io, speaker);
+  machine.RunFor(10s);
+  EXPECT_EQ(state.TickCount, 1 + 19200);
+  ActivateTimebase(state, io);
+  machine.RunFor(1s);
+  EXPECT_EQ(state.TickCount, 1 + 19200 + 1 + 1920);
+}
+
+TEST_F(EngineTickTest, LineFollowsTheMcrWritesTickForTick) {
+  ActivateTimebase(state, io);
+  machine.RunFor(1ms);
+  SendText("CQ TEST");
+  machine.RunFor(20s);
+  // The line gets each change of DTR/RTS at the tick of the write that made it.
+  std::vector<std::pair<uint64_t, uint8_t>> expected;
+  uint8_t outputs = 0;
+  for (auto [tick, mcr] : io.mcrWrites) {
+    if ((mcr & LineOutputs) != outputs) {
+      outputs = mcr & LineOutputs;
+      expected.push_back({tick, outputs});
+    }
+  }
+  std::vector<std::pair<uint64_t, uint8_t>> seen;
+  for (size_t i = 1; i < line.changes.size(); ++i) {  // the first is the state at connection
+    seen.push_back({line.changes[i].at.tick, line.changes[i].outputs});
+    // Inside its tick's character time: at its start for writes of the tick itself.
+    int64_t tickStart = static_cast<int64_t>(line.changes[i].at.tick * 1'000'000'000 / 1920);
+    EXPECT_GE(line.changes[i].at.timelineNs, tickStart);
+    EXPECT_LT(line.changes[i].at.timelineNs, tickStart + 520'834);
+  }
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(seen.size(), 30u);       // CQ TEST: PTT on, 14 elements down and up, PTT off
+  EXPECT_EQ(seen.back().second, 0);  // PTT released at the end
+}
 
 TEST_F(MachineTest, UnclaimedPortsReadFFh) {
   EXPECT_EQ(machine.Io().In(0x300), 0xFF);
   machine.Io().Out(0x300, 0x12);
   EXPECT_EQ(machine.Io().In(0x300), 0xFF);
   EXPECT_EQ(machine.Io().In(0x21), 0xF8);  // the 8259's mask as the PC starts
-}
-
-TEST_F(MachineTest, TicksOncePerCharacterTimeOnTheUartsTimeline) {
-  Attach(1);
-  ActivateTimebase(state, machine.Io());
-  machine.RunFor(0ns);  // the first byte's empty holding register is the first tick
-  ASSERT_EQ(ticks(), 1u);
-  machine.RunFor(1s);
-  EXPECT_EQ(ticks(), 1u + 1920);
-  machine.RunFor(10s);
-  ASSERT_EQ(ticks(), 1u + 1920 * 11);
-  for (size_t k = 1; k < ticks(); ++k) {
-    ASSERT_EQ(tickTimes[k], static_cast<int64_t>(k * 1'000'000'000 / 1920)) << "tick " << k;
-    ASSERT_EQ(tickNumbers[k], k);
-  }
-}
-
-TEST_F(MachineTest, NoTickAfterDeactivationAndTicksAgainAfterReactivation) {
-  Attach(1);
-  ActivateTimebase(state, machine.Io());
-  machine.RunFor(100ms);
-  size_t before = ticks();
-  DeactivateTimebase(state, machine.Io(), speaker);
-  machine.RunFor(1s);
-  EXPECT_EQ(ticks(), before);
-  EXPECT_EQ(machine.Io().In(0x21) & 0x10, 0x10);
-
-  ActivateTimebase(state, machine.Io());
-  machine.RunFor(0ns);
-  EXPECT_EQ(ticks(), before + 1);
-  machine.RunFor(1s);
-  EXPECT_EQ(ticks(), before + 1 + 1920);
 }
 
 TEST_F(MachineTest, Com2TicksOnVector0Bh) {
@@ -141,25 +190,6 @@ TEST_F(MachineTest, AnotherDivisorGivesItsOwnRate) {
   EXPECT_NEAR(static_cast<double>(ticks()), 11 * 9600.0 / 11, 3);
   int64_t period = tickTimes[100] - tickTimes[99];
   EXPECT_NEAR(period, 1'000'000'000.0 * 11 / 9600, 1);
-}
-
-TEST_F(MachineTest, LineChangesCarryTheTickOfTheirMcrWrite) {
-  Attach(1);
-  keyFrom = 10;
-  keyTo = 25;
-  ActivateTimebase(state, machine.Io());
-  machine.RunFor(50ms);
-  // Outputs as the ticks wrote them: PTT from the first tick, key down on ticks 10..24.
-  ASSERT_EQ(line.changes.size(), 4u);
-  EXPECT_EQ(line.changes[0].outputs, 0);  // as connected
-  EXPECT_EQ(line.changes[1].outputs, LineRts);
-  EXPECT_EQ(line.changes[1].at.tick, 0u);
-  EXPECT_EQ(line.changes[2].outputs, LineRts | LineDtr);
-  EXPECT_EQ(line.changes[2].at.tick, tickNumbers[9]);
-  EXPECT_EQ(line.changes[2].at.timelineNs, tickTimes[9]);
-  EXPECT_EQ(line.changes[3].outputs, LineRts);
-  EXPECT_EQ(line.changes[3].at.tick, tickNumbers[24]);
-  EXPECT_EQ(line.changes[3].at.tick - line.changes[2].at.tick, 15u);
 }
 
 TEST_F(MachineTest, InterruptLockNestsAndIgnoresAnUnmatchedEnable) {
