@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "keyer/engine/keyer_state.h"
+#include "keyer/engine/keyer_tick.h"
 #include "keyer/engine/timebase.h"
 #include "platform/line/line_client.h"
 #include "platform/line/line_protocol.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/speaker_tones.h"
 
 using namespace std::chrono_literals;
 
@@ -51,38 +54,55 @@ class VirtualLineTest : public testing::Test {
   std::unique_ptr<VirtualLine> line;
 };
 
+// The keyer's port accesses, with the ticks of its writes to the MCR.
+struct RecordingIo : PortIo {
+  explicit RecordingIo(Machine& machine) : machine(machine) {}
+  uint8_t In(uint16_t port) override { return machine.Io().In(port); }
+  void Out(uint16_t port, uint8_t value) override {
+    if (port == 0x3FC)
+      mcrWrites.push_back({machine.CharacterTimes(1), value});
+    machine.Io().Out(port, value);
+  }
+  void DisableInterrupts() override { machine.Io().DisableInterrupts(); }
+  void EnableInterrupts() override { machine.Io().EnableInterrupts(); }
+  Machine& machine;
+  std::vector<std::pair<uint64_t, uint8_t>> mcrWrites;
+};
+
 TEST_F(VirtualLineTest, ClientSeesTheKeyersLineChangesTickForTick) {
   Machine machine(Machine::ClockKind::Virtual);
-  machine.ConnectLine(1, *line);
+  RecordingIo io(machine);
+  SpeakerTones speaker(io);
   KeyerState state;
-  std::vector<uint64_t> keyTicks;
-  int ticks = 0;
-  machine.SetInterruptVector(0x0C, [&] {
-    ServiceUart(state, machine.Io());
-    ++ticks;
-    // Key a dot of 48 ticks every 96, PTT on throughout.
-    uint8_t lines = (ticks % 96) < 48 ? McrKey : McrPtt;
-    if (machine.Io().In(0x3FC) != lines) {
-      keyTicks.push_back(machine.CharacterTimes(1));
-      WriteLines(state, machine.Io(), lines);
-    }
-    EndInterrupt(machine.Io());
-  });
+  ApplyInstallSettings(state, {});
+  machine.ConnectLine(1, *line);
+  machine.SetInterruptVector(0x0C, [&] { KeyerTick(state, io, speaker); });
   auto client = Attach();
   auto first = client->Next(5s);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->outputs, 0);
 
-  ActivateTimebase(state, machine.Io());
-  machine.RunFor(1s);
-  ASSERT_GT(keyTicks.size(), 30u);
-  for (size_t i = 0; i < keyTicks.size(); ++i) {
+  ActivateTimebase(state, io);
+  state.InputText.Length = 3;
+  std::memcpy(state.InputText.Chars, "TNX", 3);
+  state.LoadPending = 1;
+  WriteLines(state, io, McrPtt);
+  machine.RunFor(10s);
+
+  uint8_t outputs = 0;
+  size_t changes = 0;
+  for (auto [tick, mcr] : io.mcrWrites) {
+    if ((mcr & LineOutputs) == outputs)
+      continue;
+    outputs = mcr & LineOutputs;
     auto change = client->Next(5s);
-    ASSERT_TRUE(change) << "change " << i;
-    EXPECT_EQ(change->at.tick, keyTicks[i]) << "change " << i;
-    EXPECT_EQ(change->at.timelineNs, static_cast<int64_t>(keyTicks[i] * 1'000'000'000 / 1920));
-    EXPECT_EQ(change->outputs, (i % 2 == 0) ? (LineDtr | LineRts) : LineRts) << "change " << i;
+    ASSERT_TRUE(change) << "change " << changes;
+    EXPECT_EQ(change->at.tick, tick) << "change " << changes;
+    EXPECT_EQ(change->outputs, outputs) << "change " << changes;
+    ++changes;
   }
+  EXPECT_EQ(changes, 2u + 2 * 7);  // PTT on and off; - -. -..-
+  EXPECT_FALSE(client->Next(0ms));
 }
 
 TEST_F(VirtualLineTest, ClientSetsThePaddleInputsTheUartReads) {
