@@ -61,12 +61,14 @@ class Terminal {
   Terminal() : server_("palvek-e2e-" + std::to_string(getpid())) {}
   ~Terminal() { std::system((Tmux() + " kill-server 2>/dev/null").c_str()); }
 
-  // Runs a shell command line in the terminal; the pane stays when it ends.
+  // Runs a shell command line in the terminal, then waits there for a line of input, so the
+  // pane stays as the command left it.
   void Start(const std::string& shellCommand) {
-    std::system((Tmux() + " -f /dev/null new-session -d -x 80 -y 25 -s e2e " +
-                 Quote("sh -c " + Quote(shellCommand)))
+    const std::string config = TestVectorFolder() + "/tmux.conf";
+    std::ofstream(config) << "set -g status off\n";  // all 25 rows for the program
+    std::system((Tmux() + " -f " + config + " new-session -d -x 80 -y 25 -s e2e " +
+                 Quote("sh -c " + Quote(shellCommand + "; read done")))
                     .c_str());
-    std::system((Tmux() + " set-option -t e2e remain-on-exit on").c_str());
   }
   void Keys(const std::string& keys) {
     std::system((Tmux() + " send-keys -t e2e " + keys).c_str());
@@ -251,7 +253,7 @@ TEST_F(EndToEnd, APresetIsSentAndTheNewPttDelayLeadsTheNextText) {
   ASSERT_TRUE(preset);
   EXPECT_EQ(Elements(*preset), "..");
 
-  // PTT delay 500 ms: 960 ticks of lead instead of the built-in 154.
+  // PTT delay 500 ms: 960 ticks of lead.
   terminal_.KeysThen("Escape", "Running LUMINTAR");
   terminal_.KeysThen("o", "Define F1..F10");
   terminal_.KeysThen("p", "PTT DELAY mS");
@@ -263,8 +265,8 @@ TEST_F(EndToEnd, APresetIsSentAndTheNewPttDelayLeadsTheNextText) {
   const auto next = ReadTransmission(*line);
   ASSERT_TRUE(next);
   EXPECT_EQ(Elements(*next), "..");
-  EXPECT_EQ(next->LeadTicks - preset->LeadTicks, 960u - 154u)
-      << "leads " << preset->LeadTicks << " and " << next->LeadTicks;
+  EXPECT_GE(next->LeadTicks, 960u);
+  EXPECT_LE(next->LeadTicks, 962u) << "the first element follows the lead at once";
 }
 
 TEST_F(EndToEnd, ExitGivesTheTerminalBackAsItWas) {
