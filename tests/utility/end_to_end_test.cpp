@@ -252,6 +252,7 @@ TEST_F(EndToEnd, APresetIsSentAndTheNewPttDelayLeadsTheNextText) {
   const auto preset = ReadTransmission(*line);
   ASSERT_TRUE(preset);
   EXPECT_EQ(Elements(*preset), "..");
+  EXPECT_EQ(preset->LeadTicks, 101u) << "the built-in lead of 100 ticks; keyed in the tick after";
 
   // PTT delay 500 ms: 960 ticks of lead.
   terminal_.KeysThen("Escape", "Running LUMINTAR");
@@ -265,8 +266,7 @@ TEST_F(EndToEnd, APresetIsSentAndTheNewPttDelayLeadsTheNextText) {
   const auto next = ReadTransmission(*line);
   ASSERT_TRUE(next);
   EXPECT_EQ(Elements(*next), "..");
-  EXPECT_GE(next->LeadTicks, 960u);
-  EXPECT_LE(next->LeadTicks, 962u) << "the first element follows the lead at once";
+  EXPECT_EQ(next->LeadTicks, 961u) << "500 ms are 960 ticks";
 }
 
 TEST_F(EndToEnd, ExitGivesTheTerminalBackAsItWas) {
