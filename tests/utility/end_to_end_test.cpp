@@ -274,8 +274,13 @@ TEST_F(EndToEnd, ExitGivesTheTerminalBackAsItWas) {
   ASSERT_TRUE(keyer.Resident());
   StartPalvek();
   ASSERT_TRUE(terminal_.WaitFor("<< ZIRKO TSR CW key >>")) << terminal_.Screen();
+  // Colours: the help row yellow on black, the bar's header light cyan on blue.
   const std::string colours = terminal_.Screen(true);
-  EXPECT_NE(colours.find("Running LUMINTAR"), std::string::npos);
+  const std::string helpRow = colours.substr(0, colours.find('\n'));
+  EXPECT_NE(helpRow.find("93m"), std::string::npos) << helpRow;
+  EXPECT_NE(helpRow.find("40mRunning LUMINTAR"), std::string::npos) << helpRow;
+  EXPECT_NE(colours.find("44m"), std::string::npos);
+  EXPECT_NE(colours.find("\x1b[96m<< ZIRKO TSR CW key >>"), std::string::npos);
   terminal_.Keys("e");
   ASSERT_TRUE(terminal_.WaitFor("palvek exit 0")) << terminal_.Screen();
   EXPECT_EQ(terminal_.Screen().substr(0, 28), "before palvek\npalvek exit 0\n");
