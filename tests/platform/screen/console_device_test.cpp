@@ -1,0 +1,96 @@
+#include "platform/screen/bios_keys.h"
+#include "tests/platform/screen/kit_fixture.h"
+
+using ConsoleDeviceTest = KitTest;
+
+TEST_F(ConsoleDeviceTest, WritesAtTheCursorInTheTextAttribute) {
+  kit.SetTextAttribute(0x1E);
+  kit.GotoWindowXY(10, 3);
+  kit.ConsoleWrite("Hi");
+  EXPECT_EQ(Text(3, 10, 11), "Hi");
+  EXPECT_EQ(Attr(10, 3), 0x1E);
+  EXPECT_EQ(Attr(12, 3), 0x07);
+  EXPECT_EQ(kit.WhereX(), 12);
+  EXPECT_EQ(kit.WhereY(), 3);
+  EXPECT_EQ(keys.LineOutputText(), "Hi");
+}
+
+TEST_F(ConsoleDeviceTest, ControlCharactersActAsOnThePcScreen) {
+  kit.GotoWindowXY(5, 2);
+  kit.ConsoleWrite("abc\bX");  // backspace moves left without erasing
+  EXPECT_EQ(Text(2, 5, 7), "abX");
+  kit.ConsoleWrite("\nZ");  // line feed keeps the column
+  EXPECT_EQ(Char(8, 3), 'Z');
+  kit.ConsoleWrite("\rY");  // carriage return goes to the first column
+  EXPECT_EQ(Char(1, 3), 'Y');
+  kit.ConsoleWrite("\a\a");  // the bell writes nothing
+  EXPECT_EQ(keys.Beeps(), 2);
+  EXPECT_EQ(kit.WhereX(), 2);
+  kit.GotoWindowXY(1, 4);
+  kit.ConsoleWrite("\b");  // not past the window's left edge
+  EXPECT_EQ(kit.WhereX(), 1);
+}
+
+TEST_F(ConsoleDeviceTest, WrapsAndScrollsInsideTheTextWindow) {
+  Scribble();
+  const VideoBuffer before = kit.Screen();
+  kit.TextWindow(11, 5, 15, 7);
+  EXPECT_EQ(kit.CursorColumn(), 11);
+  kit.SetTextAttribute(0x4F);
+  kit.ConsoleWrite("abcdefgh");  // wraps after five columns
+  EXPECT_EQ(Text(5, 11, 15), "abcde");
+  EXPECT_EQ(Text(6, 11, 13), "fgh");
+  kit.ConsoleWriteLine("");
+  kit.ConsoleWrite("third");  // fills the last row and wraps, which scrolls
+  EXPECT_EQ(Text(5, 11, 15), "fgh" + before.RowText(6).substr(13, 2));
+  EXPECT_EQ(Text(6, 11, 15), "third");
+  EXPECT_EQ(Text(7, 11, 15), "     ");
+  EXPECT_EQ(Attr(13, 7), 0x4F);  // the new line is blank in the TextAttribute
+  for (int row = 1; row <= ScreenRows; ++row) {
+    for (int column = 1; column <= ScreenColumns; ++column) {
+      if (column < 11 || column > 15 || row < 5 || row > 7) {
+        ASSERT_EQ(kit.Screen().At(column, row), before.At(column, row)) << column << "," << row;
+      }
+    }
+  }
+}
+
+TEST_F(ConsoleDeviceTest, HighAndLowIntensity) {
+  struct Case {
+    uint8_t start, high, low;
+  } cases[] = {{0x07, 0x0F, 0x07}, {0x1E, 0x1E, 0x16}, {0x9A, 0x9A, 0x12}, {0x70, 0x78, 0x70}};
+  for (const Case& c : cases) {
+    kit.SetTextAttribute(c.start);
+    kit.HighVideo();
+    EXPECT_EQ(kit.TextAttribute(), c.high) << int(c.start);
+    kit.SetTextAttribute(c.start);
+    kit.LowVideo();
+    EXPECT_EQ(kit.TextAttribute(), c.low) << int(c.start);
+  }
+}
+
+TEST_F(ConsoleDeviceTest, TextWindowClearGotoAndRestore) {
+  Scribble();
+  kit.TextWindow(3, 16, 20, 18);
+  kit.SetTextAttribute(0x1E);
+  kit.ClearTextWindow();
+  EXPECT_EQ(Text(17, 3, 20), std::string(18, ' '));
+  EXPECT_EQ(Attr(20, 18), 0x1E);
+  EXPECT_NE(Char(21, 17), ' ');
+  EXPECT_EQ(kit.CursorColumn(), 3);
+  kit.GotoWindowXY(30, 1);  // outside the window: ignored
+  EXPECT_EQ(kit.WhereX(), 1);
+  kit.GotoWindowXY(18, 3);
+  EXPECT_EQ(kit.CursorColumn(), 20);
+  EXPECT_EQ(kit.CursorRow(), 18);
+
+  const TextWindowRect saved = kit.CurrentTextWindow();
+  kit.TextWindow(0, 1, 10, 10);  // not on the screen: ignored
+  EXPECT_EQ(kit.CurrentTextWindow(), saved);
+  kit.TextWindow(1, 1, 80, 25);
+  kit.GotoWindowXY(19, 17);
+  kit.RestoreTextWindow(saved);  // the cursor stays where it is
+  EXPECT_EQ(kit.CurrentTextWindow(), saved);
+  EXPECT_EQ(kit.CursorColumn(), 19);
+  EXPECT_EQ(kit.CursorRow(), 17);
+}
