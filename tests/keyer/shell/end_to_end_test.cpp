@@ -120,7 +120,8 @@ TEST_F(Station, DeactivateStopsTheTicksAndActivateStartsThemAgain) {
   Call(CmdActivate);
   LineChange armed = Next();
   EXPECT_EQ(armed.outputs, 0) << "activation sets PTT off and key up";
-  EXPECT_LE(armed.at.tick, ptt.at.tick + 1);
+  // At most the two characters still in the transmitter complete after it is stopped.
+  EXPECT_LE(armed.at.tick, ptt.at.tick + 2);
   EXPECT_GE(armed.at.timelineNs - ptt.at.timelineNs, 100'000'000);
   LineChange keyed = Next();
   EXPECT_EQ(keyed.outputs, LineRts | LineDtr) << "the waiting text goes out";

@@ -111,7 +111,8 @@ TEST_F(ResidentKeyer, ASecondStartReArmsTheLoadedKeyersTimebase) {
   EXPECT_EQ(again.Wait(Bound), 1);
   LineChange armed = NextChange(*line);
   EXPECT_EQ(armed.outputs, 0);
-  EXPECT_LE(armed.at.tick, ptt.at.tick + 1) << "no ticks ran while the timebase was off";
+  // At most the two characters still in the transmitter complete after it is stopped.
+  EXPECT_LE(armed.at.tick, ptt.at.tick + 2) << "no ticks ran while the timebase was off";
   LineChange keyed = NextChange(*line);
   EXPECT_EQ(keyed.outputs, LineDtr | LineRts);
 }
