@@ -145,6 +145,9 @@ class Machine::Core : public PortIo {
       return;
     }
     running_ = true;
+    // Memory is locked before the clock runs, so that faulting it all in delays no tick.
+    statistics_.memoryLocked =
+        priority == Priority::RealTimeWhenAllowed && mlockall(MCL_CURRENT | MCL_FUTURE) == 0;
     clock_ = std::thread([this, priority] { ClockThread(priority); });
   }
 
@@ -274,10 +277,8 @@ class Machine::Core : public PortIo {
     sched_param parameter{};
     parameter.sched_priority = ClockPriority;
     bool fifo = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
-    bool locked = mlockall(MCL_CURRENT | MCL_FUTURE) == 0;
     std::lock_guard guard(*this);
     statistics_.realTimePriority = fifo;
-    statistics_.memoryLocked = locked;
   }
 
   void ClockThread(Priority priority) {
