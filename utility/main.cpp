@@ -1,6 +1,8 @@
 #include <cstdio>
 
 #include "platform/dos/command_line.h"
+#include "platform/dos/console.h"
+#include "platform/dos/resident.h"
 #include "platform/screen/terminal_presenter.h"
 #include "utility/palvek.h"
 
@@ -8,6 +10,13 @@ int main(int argc, char** argv) {
   SetCommandLine(argc, argv);
   auto terminal = MakeTerminalPresenter();
   ScreenKit kit(*terminal);
+  // After Ctrl-Break the kit has written "^C" on its screen; the terminal the operator gets back
+  // shows it too, as a shell would.
+  kit.OnCtrlBreak([&terminal] {
+    terminal->Close();
+    ConsoleWrite("^C\r\n");
+    Terminate(255);
+  });
   const PalvekEnd end = RunPalvek(kit, ParamStr(1), [](uint8_t softIntNo, ConsoleSink console) {
     return std::make_unique<SoftIntKeyerClient>(softIntNo, std::move(console));
   });

@@ -269,6 +269,29 @@ TEST_F(EndToEnd, APresetIsSentAndTheNewPttDelayLeadsTheNextText) {
   EXPECT_EQ(next->LeadTicks, 961u) << "500 ms are 960 ticks";
 }
 
+TEST_F(EndToEnd, KeyboardSendingKeysEachKeyAndCtrlBreakEndsWithExitCode255) {
+  Keyer keyer;
+  ASSERT_TRUE(keyer.Resident());
+  std::string error;
+  auto line = LineClient::Attach(1, &error);
+  ASSERT_TRUE(line) << error;
+  line->Next(1s);
+
+  StartPalvek();
+  ASSERT_TRUE(terminal_.WaitFor("<< ZIRKO TSR CW key >>")) << terminal_.Screen();
+  terminal_.KeysThen("r", "SWITCH PTT ON/OFF");
+  terminal_.KeysThen("Down Down Down Down", "Transmit characters from keyboard, <ESC> to stop");
+  terminal_.Keys("Enter");
+  terminal_.Keys("t");
+  const auto sent = ReadTransmission(*line);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(Elements(*sent), "-");
+
+  terminal_.Keys("C-c");
+  ASSERT_TRUE(terminal_.WaitFor("palvek exit 255")) << terminal_.Screen();
+  EXPECT_EQ(terminal_.Screen().substr(0, 33), "before palvek\n^C\npalvek exit 255\n");
+}
+
 TEST_F(EndToEnd, ExitGivesTheTerminalBackAsItWas) {
   Keyer keyer;
   ASSERT_TRUE(keyer.Resident());
