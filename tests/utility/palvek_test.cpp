@@ -48,7 +48,7 @@ TEST(Palvek, ARefusedParameterIsReportedBeforeAnythingIsDrawn) {
     EXPECT_EQ(s.Keys.LineOutputText(),
               "Invalid parameter for soft. interrupt, valid $60 - $255\r\n");
     EXPECT_EQ(started.Made, 0) << "the keyer is not touched";
-    EXPECT_EQ(s.Keys.Shows(), 0);
+    EXPECT_TRUE(s.Keys.Screens().empty()) << "nothing drawn";
   }
 }
 
@@ -64,7 +64,7 @@ TEST(Palvek, AMissingKeyerIsReportedBeforeAnythingIsDrawn) {
             "\r\n"
             "If TORBA is loaded, and soft. interrupt<>$60 then use\r\n"
             "PALVEK $XX  - XX is interrupt number\r\n");
-  EXPECT_EQ(s.Keys.Shows(), 0);
+  EXPECT_TRUE(s.Keys.Screens().empty()) << "nothing drawn";
   EXPECT_TRUE(started.Keyer->Calls.empty());
 }
 
@@ -77,7 +77,7 @@ TEST(Palvek, RunsTheMenuOnTheNamedInterruptAndErasesItAtTheEnd) {
   EXPECT_FALSE(end.MenuFailed);
   EXPECT_EQ(started.SoftIntNo, 0x61);
   EXPECT_EQ(started.Keyer->Calls, std::vector<SentCall>{Cmd(CmdTsrCheck)});
-  EXPECT_GT(s.Keys.Shows(), 0);
+  EXPECT_FALSE(s.Keys.Screens().empty());
 
   // The keyer's answer was written on the screen below the menu; taking the menu away leaves
   // the screen as it was cleared, apart from that line.
