@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos/soft_int.h"
+#include "platform/line/line_client.h"
 #include "protocol/keyer_protocol.h"
 #include "torba_process.h"
 
@@ -170,6 +171,19 @@ TEST(TorbaProgram, AVectorThatCannotBeSetEndsWithUnableToInstall) {
   EXPECT_TRUE(torba.Out().starts_with(Banner)) << torba.Out();
   EXPECT_TRUE(torba.Out().ends_with("\r\nUnable to install TORBA\r\n\r\n")) << torba.Out();
   EXPECT_FALSE(torba.Err().empty()) << "the reason is given";
+}
+
+TEST(TorbaProgram, AComDeviceThatCannotBeOpenedIsSaidAndTheVirtualLineKeyed) {
+  TestFolder folder;
+  const std::string missing = folder.Path() + "/no-such-tty";
+  TorbaProcess torba(folder.Path(), {"1"}, {{"TORBA_FOREGROUND", "1"}, {"TORBA_COM1", missing}});
+  ASSERT_TRUE(torba.WaitForOutput(LastLine, Bound)) << torba.Err();
+  EXPECT_EQ(torba.Out(), Banner + "Software int. OK\r\n\r\n" + BuiltInReport);
+  EXPECT_NE(torba.Err().find(missing), std::string::npos) << torba.Err();
+  std::string error;
+  EXPECT_TRUE(LineClient::Attach(1, &error)) << error;
+  torba.Signal(SIGTERM);
+  EXPECT_EQ(torba.Wait(Bound), 0);
 }
 
 }  // namespace
