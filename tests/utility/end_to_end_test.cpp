@@ -94,9 +94,12 @@ class Terminal {
   std::string server_;
 };
 
+// A built program: in the folder the environment names (as ctest sets it), else where this
+// build put it.
 std::string Bin(const char* variable, const char* program) {
-  const char* folder = std::getenv(variable);
-  return folder ? std::string(folder) + "/" + program : std::string();
+  if (const char* folder = std::getenv(variable))
+    return std::string(folder) + "/" + program;
+  return std::string(program) == "torba" ? TORBA_PROGRAM : PALVEK_PROGRAM;
 }
 
 // torba 1 in the foreground, on the virtual line and without side-tone.
@@ -177,12 +180,7 @@ std::string Elements(const Transmission& sent) {
 
 class EndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (Bin("TORBA_BIN", "torba").empty() || Bin("PALVEK_BIN", "palvek").empty()) {
-      GTEST_SKIP() << "TORBA_BIN and PALVEK_BIN name the built programs (ctest sets them)";
-    }
-    TestVectorFolder();
-  }
+  void SetUp() override { TestVectorFolder(); }
 
   // The terminal shows a line, then palvek runs, then its exit code is written.
   void StartPalvek(const std::string& arguments = "") {
