@@ -57,8 +57,9 @@ void AlsaSideTone::Play() {
   std::vector<int16_t> period(periodFrames_);
   std::deque<ToneQueue::Entry> waiting;
   bool haveOffset = false;
-  int64_t offsetNs = 0;  // CLOCK_MONOTONIC minus timeline, at the least late change seen
-  uint64_t written = 0;  // frames handed to ALSA
+  int64_t offsetNs = 0;       // CLOCK_MONOTONIC minus timeline, at the least late change seen
+  int64_t streamStartNs = 0;  // when the stream's first frame was handed over
+  uint64_t written = 0;       // frames handed over since then
   while (!stopping_ || !synth_.Silent()) {
     queue_.Drain();
     ToneQueue::Entry entry;
@@ -93,9 +94,23 @@ void AlsaSideTone::Play() {
     }
     snd_pcm_sframes_t result = snd_pcm_writei(pcm_, period.data(), periodFrames_);
     if (result < 0) {
-      snd_pcm_recover(pcm_, static_cast<int>(result), 1);
-    } else {
-      written += static_cast<uint64_t>(result);
+      snd_pcm_recover(pcm_, static_cast<int>(result), 1);  // an underrun: start again
+      streamStartNs = 0;
+      continue;
+    }
+    // A device that takes samples faster than it plays them (such as "null") must not make this
+    // loop spin: stay at most one buffer ahead of the stream's own time.
+    int64_t now = MonotonicNs();
+    if (streamStartNs == 0) {
+      streamStartNs = now;
+      written = 0;
+    }
+    written += static_cast<uint64_t>(result);
+    int64_t ahead =
+        streamStartNs + static_cast<int64_t>(written * 1'000'000'000 / SampleRate) - now;
+    if (ahead > int64_t{BufferMicroseconds} * 1000) {
+      timespec pause{0, static_cast<long>(ahead - int64_t{BufferMicroseconds} * 1000)};
+      nanosleep(&pause, nullptr);
     }
   }
 }

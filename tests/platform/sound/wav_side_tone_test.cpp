@@ -151,6 +151,7 @@ TEST(OpenSideToneTest, ChoosesBySettingAndSaysWhatItUses) {
     std::string notice;
   } cases[] = {
       {"none", "torba: no side-tone\n"},
+      {"alsa:null", "torba: side-tone on the sound card null\n"},  // ALSA's sink, no card
       {"wav:" + folder.path() + "/t.wav", "torba: side-tone into " + folder.path() + "/t.wav\n"},
       {"wav:/nonexistent/t.wav",
        "torba: no side-tone: cannot write /nonexistent/t.wav: No such file or directory\n"},
@@ -163,7 +164,9 @@ TEST(OpenSideToneTest, ChoosesBySettingAndSaysWhatItUses) {
     testing::internal::CaptureStderr();
     std::unique_ptr<SideTone> tone = OpenSideTone();
     std::string notice = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(tone) << c.setting;
+    ASSERT_TRUE(tone) << c.setting;
+    tone->Change({0, 600});
+    tone->Change({5'000'000, 0});
     EXPECT_EQ(notice, c.notice);
   }
   unsetenv("TORBA_SIDETONE");
