@@ -165,6 +165,12 @@ int RunInstaller() {
   station.Devices =
       std::make_unique<KeyerDevices>(KeyerDevices{station.Pc->Io(), *station.Tones, station});
 
+  // On DOS no program can call in before the installer has finished. Here the command vector
+  // is live at once, so commands are held off (by the interrupt lock they take) until the
+  // timebase is armed; one arriving early would otherwise be undone by the activation.
+  station.Pc->Start();
+  PortIo& io = station.Pc->Io();
+  io.DisableInterrupts();
   station.CommandVector =
       SetVector(State.SoftIntNo, HandlerSignature, [](Registers& regs, InterruptCall& call) {
         CommandHandler(regs, call, State, *TheStation->Devices, TheStation->OldSoftIntVector);
@@ -178,8 +184,8 @@ int RunInstaller() {
   RecordKeyerPort(State.SoftIntNo, State.ActivePort);
 
   ConsoleWrite(StatusReport(State));
-  station.Pc->Start();
   station.Activate();
+  io.EnableInterrupts();
 
   OnTerminate(EndResident);
   TerminateStayResident();
