@@ -16,6 +16,7 @@ std::string Hex(uint8_t value) {
 int main() {
   auto terminal = MakeTerminalPresenter();
   ScreenKit kit(*terminal);
+  kit.Refresh();  // take the screen over before writing on it
   kit.SetTextAttribute(0x07);
   kit.ClearTextWindow();
   kit.TextWindow(1, 1, 80, 2);
@@ -23,7 +24,7 @@ int main() {
   kit.ConsoleWrite("Screen test: press keys; q ends.");
   kit.WindowShadowOn();
   kit.WindowFrameChars(DoubleFrame);
-  Window* window = kit.WindowCreate(3, 4, 40, 14, WindowFrame::On, WindowClear::Clear,
+  Window* window = kit.WindowCreate(3, 4, 40, 16, WindowFrame::On, WindowClear::Clear,
                                     WindowContents::Discard, 0x1E, 0x1B, 0x1F, " Keys ");
   if (window == nullptr || !kit.WindowShow(window)) {
     return 1;
