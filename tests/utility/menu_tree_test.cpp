@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kit_fixture.h"
 #include "utility/menu_build.h"
 
 namespace {
@@ -123,6 +124,41 @@ TEST(MenuTree, BuildMenuHandsTheKitEveryLevelAndItemInOrder) {
   RecordingMenuKit kit;
   EXPECT_EQ(BuildMenu(kit), kit.Made);
   EXPECT_THAT(kit.Calls, ::testing::ElementsAreArray(ExpectedCalls));
+}
+
+}  // namespace
+
+namespace {
+
+// The windows the kit makes of those settings, each caught open while the menu waits for a key.
+TEST(MenuTree, EveryLevelOpensAsItsWindow) {
+  const struct {
+    const char* Level;
+    KeyScript Keys;
+    int Left, Top, Right, Bottom;
+    const char* Help;
+  } levels[] = {
+      {"bar", {}, 1, 2, 80, 4, "Running LUMINTAR"},
+      {"Run", {CharKey('r')}, 3, 4, 16, 21, "SWITCH PTT ON/OFF"},
+      {"Options", {CharKey('o')}, 18, 4, 40, 19, "Enter text "},
+      {"Define", {CharKey('o'), CharKey('d')}, 29, 6, 50, 17, "Enter F1 text"},
+  };
+  for (const auto& level : levels) {
+    SCOPED_TRACE(level.Level);
+    KitOnScript s;
+    Menu* menu = BuildMenu(s.Kit);
+    s.Keys.Add(level.Keys);
+    EXPECT_THROW(s.Kit.MenuRun(menu), KeyScriptEnded);
+    EXPECT_EQ(s.At(level.Left, level.Top), (Cell{0xC9, 0x1E}));
+    EXPECT_EQ(s.At(level.Right, level.Top), (Cell{0xBB, 0x1E}));
+    EXPECT_EQ(s.At(level.Left, level.Bottom), (Cell{0xC8, 0x1E}));
+    EXPECT_EQ(s.At(level.Right, level.Bottom), (Cell{0xBC, 0x1E}));
+    EXPECT_EQ(s.At(level.Left, level.Bottom - 1).Char, 0xBA);
+    EXPECT_EQ(s.At(level.Right, level.Top + 1).Char, 0xBA);
+    const std::string help = level.Help;
+    EXPECT_EQ(s.TextAt(1, 1, ScreenColumns), help + std::string(ScreenColumns - help.size(), ' '));
+    EXPECT_EQ(s.At(1, 1).Attr, 0x0E);
+  }
 }
 
 }  // namespace
