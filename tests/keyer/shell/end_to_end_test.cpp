@@ -128,6 +128,23 @@ TEST_F(Station, DeactivateStopsTheTicksAndActivateStartsThemAgain) {
   EXPECT_GE(keyed.at.tick - armed.at.tick, 100u);
 }
 
+// The last value the trace gives a signal ("DTR", "RTS"), or '?' when it names none.
+char LastTraced(const std::string& vcd, const std::string& signal) {
+  const size_t declared = vcd.find(" " + signal + " $end");
+  if (declared == std::string::npos) {
+    return '?';
+  }
+  const char code = vcd[declared - 1];
+  char value = '?';
+  std::istringstream lines(vcd);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() == 2 && line[1] == code && (line[0] == '0' || line[0] == '1')) {
+      value = line[0];
+    }
+  }
+  return value;
+}
+
 TEST_F(Station, SigtermWhileKeyingLeavesKeyUpAndPttOffAndTheVectorFree) {
   PassText("TTTTTTTTTT");
   ASSERT_EQ(Next().outputs, LineRts);
@@ -135,14 +152,18 @@ TEST_F(Station, SigtermWhileKeyingLeavesKeyUpAndPttOffAndTheVectorFree) {
   torba->Signal(SIGTERM);
   EXPECT_EQ(torba->Wait(Bound), 0);
   torba.reset();
-  std::optional<LineChange> last;
-  while (std::optional<LineChange> change = line->Next(Bound)) {
-    last = change;
-  }
-  ASSERT_TRUE(last) << "the keyer let go of the key";
-  EXPECT_EQ(last->outputs, 0);
-  EXPECT_TRUE(line->Closed());
   EXPECT_FALSE(KeyerLoaded(0x60));
+
+  // The trace keeps every change up to the end: the key is up and PTT off.
+  std::ifstream file(trace);
+  std::stringstream vcd;
+  vcd << file.rdbuf();
+  EXPECT_EQ(LastTraced(vcd.str(), "DTR"), '0') << vcd.str();
+  EXPECT_EQ(LastTraced(vcd.str(), "RTS"), '0') << vcd.str();
+  // A client still watching sees the line go.
+  while (line->Next(Bound)) {
+  }
+  EXPECT_TRUE(line->Closed());
 }
 
 }  // namespace
