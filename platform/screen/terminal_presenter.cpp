@@ -5,6 +5,7 @@
 
 #include <langinfo.h>
 #include <ncursesw/curses.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -169,6 +170,10 @@ class TerminalPresenter : public ScreenDevice {
       }
     }
     std::fflush(stdout);
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+      std::fprintf(stderr, "The screen needs a terminal for its input and output.\n");
+      std::exit(1);
+    }
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) {
       const char* term = std::getenv("TERM");
