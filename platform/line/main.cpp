@@ -1,7 +1,7 @@
 // torba-line: the other end of a keyer's virtual line, for hams and tests. It prints every
 // message of the line (DTR/RTS changes with their tick, and the inputs) on standard output, one
 // line each, and sends the input settings given as arguments and then each line typed on
-// standard input.
+// standard input. What it set holds until it ends.
 #include <poll.h>
 #include <unistd.h>
 
@@ -16,8 +16,9 @@ namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: torba-line [1|2] [--set-only] [NAME=0|1 ...]\n"
-               "  NAME is CTS, DSR, RI or DCD; DSR=0 closes the dot contact, DCD=0 the dash.\n");
+               "usage: torba-line [1|2] [--once] [NAME=0|1 ...]\n"
+               "  NAME is CTS, DSR, RI or DCD; DSR=0 closes the dot contact, DCD=0 the dash.\n"
+               "  Settings hold while torba-line runs. --once prints the lines and exits.\n");
 }
 
 void Print(const LineChange& change) {
@@ -28,14 +29,14 @@ void Print(const LineChange& change) {
 
 int main(int argc, char** argv) {
   int com = 1;
-  bool setOnly = false;
+  bool once = false;
   std::string settings;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     if (argument == "1" || argument == "2") {
       com = argument[0] - '0';
-    } else if (argument == "--set-only") {
-      setOnly = true;
+    } else if (argument == "--once") {
+      once = true;
     } else if (argument.find('=') != std::string::npos) {
       settings += (settings.empty() ? "" : " ") + argument;
     } else {
@@ -63,7 +64,9 @@ int main(int argc, char** argv) {
   if (!request(settings)) {
     return 1;
   }
-  if (setOnly) {
+  if (once) {
+    if (auto change = client->Next(std::chrono::seconds(5)))
+      Print(*change);
     return 0;
   }
 

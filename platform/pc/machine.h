@@ -48,7 +48,10 @@ class Machine {
   void ConnectSideTone(SideTone& tone);
 
   // Real-time clock: starts and stops its thread. Start asks for SCHED_FIFO and locked memory
-  // unless told Priority::Normal, and runs without them when the system refuses.
+  // unless told Priority::Normal, and runs without them when the system refuses. Start it
+  // before activating the timebase: events that fell due before it run back to back. Interrupts
+  // raised by another thread's port writes are delivered on the clock's thread, never in the
+  // writing thread.
   void Start(Priority priority = Priority::RealTimeWhenAllowed);
   void Stop();
 
