@@ -229,6 +229,9 @@ bool ScreenKit::MenuKey(Menu& menu, KeyWord key, ItemKey& chosen) {
     MenuDrawLevel(level);
     MenuItem& item = level.Items[level.Highlight];
     if (item.Sub == nullptr) {
+      // A hot key may have moved the highlight: the help row shows the chosen item's help
+      // while its action runs.
+      MenuDrawHelp(level);
       chosen = item.Key;
       return true;
     }

@@ -149,6 +149,8 @@ TEST_F(MenusTest, HighlightAndOpenLevelsAreKeptBetweenRuns) {
   EXPECT_TRUE(keys.Screens().back() == afterChoice);
   EXPECT_EQ(Run({KeyEsc, KeyEsc}), 1u);
   EXPECT_EQ(Run({KeyEnter, KeyEnter}), 3u);  // the pull-down reopens on QRQ
+  EXPECT_EQ(Run({CharKey('p')}), 2u);        // a hot key: its help shows while its action runs
+  EXPECT_EQ(Text(1), "SWITCH PTT ON/OFF" + std::string(63, ' '));
   kit.MenuReset(menu);
   kit.MenuErase(menu);
   EXPECT_EQ(Run({KeyEnter, KeyEnter}), 2u);  // back on the first items
