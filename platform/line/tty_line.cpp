@@ -136,7 +136,8 @@ TtyLine::~TtyLine() {
 }
 
 void TtyLine::SetOutputs(uint8_t outputs, LineStamp) {
-  changes_.Push(outputs & LineOutputs);  // full only if the I/O thread is stuck; then dropped
+  latest_.store(outputs & LineOutputs, std::memory_order_release);
+  changes_.Push(outputs & LineOutputs);  // full only while the I/O thread is stuck; see latest_
   uint64_t one = 1;
   if (write(wake_, &one, sizeof one) < 0) {
     // the counter cannot overflow in practice
@@ -159,6 +160,22 @@ void TtyLine::NoteError(const char* what, int error) {
   }
 }
 
+void TtyLine::Apply(uint8_t outputs, uint8_t* applied) {
+  uint8_t on = outputs & static_cast<uint8_t>(~*applied);
+  uint8_t off = *applied & static_cast<uint8_t>(~outputs);
+  int setBits = ((on & LineDtr) ? TIOCM_DTR : 0) | ((on & LineRts) ? TIOCM_RTS : 0);
+  int clearBits = ((off & LineDtr) ? TIOCM_DTR : 0) | ((off & LineRts) ? TIOCM_RTS : 0);
+  if (clearBits) {
+    if (int error = device_->ClearBits(clearBits))
+      NoteError("TIOCMBIC", error);
+  }
+  if (setBits) {
+    if (int error = device_->SetBits(setBits))
+      NoteError("TIOCMBIS", error);
+  }
+  *applied = outputs;
+}
+
 void TtyLine::ApplyOutputs() {
   uint8_t applied = 0;  // the device starts with DTR and RTS cleared
   while (true) {
@@ -176,20 +193,9 @@ void TtyLine::ApplyOutputs() {
     }
     uint8_t outputs;
     while (changes_.Pop(&outputs)) {
-      uint8_t on = outputs & static_cast<uint8_t>(~applied);
-      uint8_t off = applied & static_cast<uint8_t>(~outputs);
-      int setBits = ((on & LineDtr) ? TIOCM_DTR : 0) | ((on & LineRts) ? TIOCM_RTS : 0);
-      int clearBits = ((off & LineDtr) ? TIOCM_DTR : 0) | ((off & LineRts) ? TIOCM_RTS : 0);
-      if (clearBits) {
-        if (int error = device_->ClearBits(clearBits))
-          NoteError("TIOCMBIC", error);
-      }
-      if (setBits) {
-        if (int error = device_->SetBits(setBits))
-          NoteError("TIOCMBIS", error);
-      }
-      applied = outputs;
+      Apply(outputs, &applied);
     }
+    Apply(latest_.load(std::memory_order_acquire), &applied);
     if (stopping_) {
       break;
     }

@@ -45,6 +45,7 @@ class TtyLine : public ModemLine {
 
  private:
   void ApplyOutputs();
+  void Apply(uint8_t outputs, uint8_t* applied);  // only the bits that change
   void FollowInputs();
   void ReadInputs();
   void NoteError(const char* what, int error);
@@ -54,6 +55,9 @@ class TtyLine : public ModemLine {
   std::atomic<bool> stopping_ = false;
   std::atomic<uint8_t> inputs_ = LineInputsIdle;
   EventRing<uint8_t, 1024> changes_;
+  // The last outputs set: applied after the queue, so that a change dropped from a full queue
+  // never leaves the line keyed.
+  std::atomic<uint8_t> latest_ = 0;
   std::atomic<bool> errorNoted_ = false;
   std::string firstError_;
   std::mutex readMutex_;

@@ -24,13 +24,15 @@ class FakeTtyState {
     return 0;
   }
   int SetBits(int bits) {
-    std::lock_guard guard(mutex_);
+    std::unique_lock guard(mutex_);
+    Stall(guard);
     bits_ |= bits;
     Record("bis" + Names(bits));
     return 0;
   }
   int ClearBits(int bits) {
-    std::lock_guard guard(mutex_);
+    std::unique_lock guard(mutex_);
+    Stall(guard);
     bits_ &= ~bits;
     Record("bic" + Names(bits));
     return 0;
@@ -69,6 +71,21 @@ class FakeTtyState {
     changed_.wait_for(guard, std::chrono::seconds(5), [&] { return outputCalls_.size() >= count; });
     return outputCalls_;
   }
+  // Output calls block while stalled, as a USB adapter that stops answering.
+  void SetStalled(bool stalled) {
+    std::lock_guard guard(mutex_);
+    stalled_ = stalled;
+    changed_.notify_all();
+  }
+  // Waits until an output call is stuck in the stall.
+  void WaitStuck() {
+    std::unique_lock guard(mutex_);
+    changed_.wait_for(guard, std::chrono::seconds(5), [&] { return stuck_; });
+  }
+  int OutputBits() {
+    std::lock_guard guard(mutex_);
+    return bits_ & (TIOCM_DTR | TIOCM_RTS);
+  }
   std::vector<std::string> AllOutputCalls() {
     std::lock_guard guard(mutex_);
     return outputCalls_;
@@ -87,6 +104,12 @@ class FakeTtyState {
     if (call != "get")
       outputCalls_.push_back(call);
     changed_.notify_all();
+  }
+  void Stall(std::unique_lock<std::mutex>& guard) {
+    stuck_ = stalled_;
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return !stalled_; });
+    stuck_ = false;
   }
   // Waits for an input change or cancellation; false when cancelled.
   bool Block(std::unique_lock<std::mutex>& guard, const char*) {
@@ -107,6 +130,8 @@ class FakeTtyState {
   int version_ = 0;
   size_t waits_ = 0;
   bool blocked_ = false;
+  bool stalled_ = false;
+  bool stuck_ = false;
   std::vector<std::string> outputCalls_;
 };
 
@@ -142,6 +167,26 @@ TEST(TtyLineTest, AppliesEachOutputChangeOnceWithSetAndClear) {
   ASSERT_EQ(calls.size(), 6u);
   EXPECT_EQ(calls[4], "bis DTR RTS");
   EXPECT_EQ(calls[5], "bic DTR RTS");
+}
+
+TEST(TtyLineTest, LastOutputsWinEvenWhenAStalledDeviceOverflowsTheQueue) {
+  FakeTtyState tty(true);
+  TtyLine line(std::make_unique<FakeTty>(tty));
+  tty.SetStalled(true);
+  line.SetOutputs(LineRts, {0, 0});
+  tty.WaitStuck();
+  for (uint64_t tick = 1; tick < 5000; ++tick) {
+    line.SetOutputs(tick % 2 ? (LineRts | LineDtr) : LineRts, {tick, 0});
+  }
+  line.SetOutputs(0, {5000, 0});  // the key up and PTT off that must not be lost
+  tty.SetStalled(false);
+  std::vector<std::string> calls;
+  for (size_t count = 1;; ++count) {
+    calls = tty.OutputCalls(count);
+    if (calls.size() < count || calls.back() == "bic RTS" || calls.back() == "bic DTR RTS")
+      break;
+  }
+  EXPECT_EQ(tty.OutputBits(), 0);
 }
 
 // The inputs are followed with TIOCMIWAIT, or by polling where the driver lacks it.
