@@ -11,10 +11,13 @@ int main(int argc, char** argv) {
   auto terminal = MakeTerminalPresenter();
   ScreenKit kit(*terminal);
   // After Ctrl-Break the kit has written "^C" on its screen; the terminal the operator gets back
-  // shows it too, as a shell would.
+  // shows it too, as a shell would (it is there already when the screen was never taken over).
   kit.OnCtrlBreak([&terminal] {
+    const bool drawn = terminal->TakenOver();
     terminal->Close();
-    ConsoleWrite("^C\r\n");
+    if (drawn) {
+      ConsoleWrite("^C\r\n");
+    }
     Terminate(255);
   });
   const PalvekEnd end = RunPalvek(kit, ParamStr(1), [](uint8_t softIntNo, ConsoleSink console) {

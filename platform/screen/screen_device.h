@@ -29,6 +29,8 @@ class ScreenDevice {
   // that messages of a program that never draws reach the user as ordinary lines.
   virtual void LineOutput(std::string_view text) { (void)text; }
   virtual void Beep() {}
+  // True while the device has the screen taken over (after its first Show or key read).
+  virtual bool TakenOver() const { return false; }
   // Gives the terminal back (the program is about to end).
   virtual void Close() {}
 };

@@ -144,6 +144,8 @@ class TerminalPresenter : public ScreenDevice {
     }
   }
 
+  bool TakenOver() const override { return active_; }
+
   void Close() override {
     if (!active_) {
       return;
