@@ -140,6 +140,10 @@ int main(int argc, char** argv) {
     std::printf("bare clock_nanosleep: %d s, %s, %s\n", seconds,
                 fifo ? "SCHED_FIFO" : "normal priority", load.c_str());
     PrintLateness(lateness);
+    size_t missed = static_cast<size_t>(std::count_if(lateness.begin(), lateness.end(),
+                                                      [](int64_t late) { return late >= TickNs; }));
+    std::printf("deadlines missed by a whole tick: %zu, %.2f per 10000\n", missed,
+                10000.0 * static_cast<double>(missed) / static_cast<double>(lateness.size()));
     std::printf("cpu: %.2f %% of one core\n", 100.0 * cpu / seconds);
     return 0;
   }
