@@ -20,8 +20,10 @@ PalvekEnd RunPalvek(ScreenKit& kit, const std::string& firstParam,
     return {};
   }
   // The keyer's console text during a call (its answer to the TSR check) is written at the
-  // cursor of the utility's own screen.
-  auto keyer = makeKeyer(softIntNo, [&kit](std::string_view text) { kit.ConsoleWrite(text); });
+  // cursor of the utility's own screen. It is the keyer's text, not the utility's: a Ctrl-Break
+  // the utility remembered stays waiting for the utility's own next line or key read.
+  auto keyer =
+      makeKeyer(softIntNo, [&kit](std::string_view text) { kit.ConsoleWriteUnchecked(text); });
   if (!keyer->KeyerLoaded()) {
     for (const char* line : MissingKeyerLines) kit.ConsoleWriteLine(line);
     return {};

@@ -65,6 +65,9 @@ class ScreenKit {
   // sounds the bell, BS moves one column left. A Ctrl-Break remembered earlier is acted on first.
   void ConsoleWrite(std::string_view text);
   void ConsoleWriteLine(std::string_view text);  // text, then CR LF
+  // Writes like ConsoleWrite but leaves a remembered Ctrl-Break waiting: for text another program
+  // writes on this screen (the keyer's answers), whose own break checking is off.
+  void ConsoleWriteUnchecked(std::string_view text) { WriteText(text); }
   uint8_t TextAttribute() const { return textAttribute_; }
   void SetTextAttribute(uint8_t attribute) { textAttribute_ = attribute; }
   void HighVideo() { textAttribute_ |= 0x08; }  // sets the intensity bit

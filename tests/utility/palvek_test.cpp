@@ -90,4 +90,17 @@ TEST(Palvek, RunsTheMenuOnTheNamedInterruptAndErasesItAtTheEnd) {
   }
 }
 
+// A Ctrl-Break pressed in the menu waits for the utility's own console line or key read; the
+// keyer's answer to the TSR check is the keyer's text, so it neither ends the utility nor is lost.
+TEST(Palvek, TheKeyersAnswerLeavesARememberedCtrlBreakWaiting) {
+  KitOnScript s;
+  Started started;
+  s.Keys.Add({KeyCtrlBreak, CharKey('o'), CharKey('t'), KeyEsc, CharKey('e')});
+  PalvekEnd end;
+  EXPECT_NO_THROW(end = RunPalvek(s.Kit, "", started.Maker()));
+  EXPECT_EQ(end.ExitCode, 0);
+  EXPECT_EQ(s.TextAt(1, 23, 13), "bremt ACTIVE ");
+  EXPECT_TRUE(s.Kit.BreakPending());
+}
+
 }  // namespace
