@@ -183,13 +183,22 @@ void ScreenKit::EditInteger(std::string_view prompt, int row, int column, int ma
       return;
     }
     // The message covers the prompt line; any key (Esc and Ctrl-Break too) goes back to editing.
+    // What it covered comes back first, so a message longer than prompt and field leaves no tail.
     std::string message(InvalidNumber);
     message.resize(std::max(message.size(), prompt.size() + static_cast<size_t>(maxLen) + 1), ' ');
+    const int lastColumn =
+        std::min(screenColumn + static_cast<int>(message.size()) - 1, ScreenColumns);
+    const CellList covered =
+        VideoBuffer::Inside(1, screenRow)
+            ? RectangleCells(std::max(screenColumn, 1), screenRow, lastColumn, screenRow)
+            : CellList{};
+    const std::vector<Cell> saved = SaveCells(covered);
     PutText(screenColumn, screenRow, message, fieldAttr);
     const CursorShape shape = cursorShape_;
     CursorHide();
     ReadKeyWord();
     cursorShape_ = shape;
+    RestoreCells(covered, saved);
   }
 }
 

@@ -154,6 +154,27 @@ TEST_F(LineEditorTest, InvalidNumberMessageThenTheRefusedTextBack) {
   EXPECT_EQ(back.At(33, 17).Attr, 0x1B);
 }
 
+// A message longer than a short prompt and its field: what it covered comes back with the field.
+TEST_F(LineEditorTest, TheInvalidNumberMessageLeavesNothingBehind) {
+  kit.GotoWindowXY(20, 1);
+  kit.ConsoleWrite("behind");
+  const std::string before = Text(17);
+  keys.Add(ClearField + Typed("x") + Enter + KeyScript{CharKey('k'), KeyBackspace} + Typed("5") +
+           Enter);
+  bool escaped;
+  int16_t value = 1;
+  kit.EditInteger("N:", 1, 2, 4, 0x1E, 0x1B, 1, 9, escaped, value);
+  EXPECT_EQ(value, 5);
+  const VideoBuffer& message = keys.Screens()[3];
+  EXPECT_EQ(message.RowText(17).substr(4, 32), "Invalid number. Press any key...");
+  const VideoBuffer& back = keys.Screens()[4];  // editing again
+  EXPECT_EQ(back.RowText(17).substr(4, 7), "N:x    ");
+  EXPECT_EQ(back.RowText(17).substr(11), before.substr(11));
+  for (int column = 12; column <= ScreenColumns; ++column) {
+    EXPECT_EQ(back.At(column, 17).Attr, kit.Screen().At(column, 17).Attr) << column;
+  }
+}
+
 TEST_F(LineEditorTest, YesNoKeys) {
   struct Case {
     KeyScript script;
