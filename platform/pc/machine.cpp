@@ -1,6 +1,8 @@
 #include "platform/pc/machine.h"
 
 #include <linux/futex.h>
+#include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -30,6 +32,10 @@ constexpr uint16_t Com2Base = 0x2F8;
 constexpr int Com1Irq = 4;
 constexpr int Com2Irq = 3;
 constexpr int ClockPriority = 80;  // SCHED_FIFO priority of the clock thread
+
+// Stack of every thread the program starts. The deepest are the tick and the threads that
+// serve sockets, devices and the sound card, each a few kilobytes with 16 KiB buffers at most.
+constexpr size_t ThreadStackBytes = 256 * 1024;
 
 int64_t MonotonicNs() {
   timespec now;
@@ -145,10 +151,13 @@ class Machine::Core : public PortIo {
       return;
     }
     running_ = true;
-    // Memory is locked before the clock runs, so that faulting it all in delays no tick.
-    statistics_.memoryLocked =
-        priority == Priority::RealTimeWhenAllowed && mlockall(MCL_CURRENT | MCL_FUTURE) == 0;
     clock_ = std::thread([this, priority] { ClockThread(priority); });
+    // What the process has mapped now, the clock thread's stack with it, is locked and faulted
+    // in before the clock runs anything (it waits for the interrupt lock held here). Later
+    // mappings stay unlocked: the tick touches none of them, and no later stack or heap growth
+    // can then fail against the locked-memory limit.
+    statistics_.memoryLocked =
+        priority == Priority::RealTimeWhenAllowed && mlockall(MCL_CURRENT) == 0;
   }
 
   void StopClock() {
@@ -339,6 +348,18 @@ class Machine::Core : public PortIo {
   std::thread clock_;
   ClockStatistics statistics_;
 };
+
+void PrepareMemoryLocking() {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) == 0) {
+    // std::thread creates its threads with the default attributes.
+    pthread_attr_setstacksize(&attributes, ThreadStackBytes);
+    pthread_setattr_default_np(&attributes);
+    pthread_attr_destroy(&attributes);
+  }
+  // The tick never allocates, and the other threads seldom do: one arena is enough.
+  mallopt(M_ARENA_MAX, 1);
+}
 
 Machine::Machine(ClockKind clock) : core_(std::make_unique<Core>(clock)) {}
 Machine::~Machine() {

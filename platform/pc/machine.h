@@ -49,9 +49,10 @@ class Machine {
 
   // Real-time clock: starts and stops its thread. Start asks for SCHED_FIFO and locked memory
   // unless told Priority::Normal, and runs without them when the system refuses. Start it
-  // before activating the timebase: events that fell due before it run back to back. Interrupts
-  // raised by another thread's port writes are delivered on the clock's thread, never in the
-  // writing thread.
+  // before activating the timebase: events that fell due before it run back to back. Connect
+  // the line and the side-tone first: what a tick touches must exist when memory is locked.
+  // Interrupts raised by another thread's port writes are delivered on the clock's thread,
+  // never in the writing thread.
   void Start(Priority priority = Priority::RealTimeWhenAllowed);
   void Stop();
 
@@ -71,3 +72,11 @@ class Machine {
  private:
   std::unique_ptr<Core> core_;
 };
+
+// Start locks the memory the process has mapped (mlockall) so that no tick waits for a page.
+// Locked memory is resident memory, and by default every thread's 8 MiB stack would be faulted
+// in with it, and every thread's 64 MiB malloc arena counted against the locked-memory limit.
+// Called first in main, before any thread exists, this gives every later thread a small stack
+// and the whole process one malloc arena, so that what is locked is the few megabytes the
+// program uses.
+void PrepareMemoryLocking();
