@@ -1,6 +1,7 @@
-// Measures the resident keyer as it runs: its memory (RSS), its CPU use idle and while sending,
-// and the time from a send-text call to the PTT line changing on the virtual line as a client
-// of that line sees it. A plain program, because the figures wanted are rates and percentiles.
+// Measures the resident keyer as it runs: its memory (RSS and locked), its CPU use idle and while
+// sending, and the time from a send-text call to the PTT line changing on the virtual line as a
+// client of that line sees it. A plain program, because the figures wanted are rates and
+// percentiles.
 //
 //   torba_resident_bench [path/to/torba] [calls]     (default: torba beside this program's
 //                                                      build folder, 200 calls)
@@ -167,12 +168,14 @@ int main(int argc, char** argv) {
   line->Next(std::chrono::seconds(1));  // the state at attaching
 
   std::printf("RSS resident, idle:            %s\n", StatusField(keyer, "VmRSS").c_str());
+  std::printf("Locked memory, idle:           %s\n", StatusField(keyer, "VmLck").c_str());
   std::printf("CPU idle (timebase running):   %.2f %%\n", CpuPercent(keyer, 5));
 
   // Continuous sending: a beacon with no pause repeats at once with PTT held.
   PassText(GetVector(0x60), "PARIS PARIS PARIS PARIS@0");
   std::printf("CPU while sending:             %.2f %%\n", CpuPercent(keyer, 5));
   std::printf("RSS while sending:             %s\n", StatusField(keyer, "VmRSS").c_str());
+  std::printf("Locked memory while sending:   %s\n", StatusField(keyer, "VmLck").c_str());
   Command(CmdPttToggle);
   WaitForOutputs(*line, 0);
 
