@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr size_t MaxPendingOutput = 1 << 20;  // a client that reads nothing is dropped there
+// When the line closes, how long its last changes may wait for clients to read them.
+constexpr std::chrono::milliseconds FinalDeliveryBound{1000};
 
 bool MakeAddress(const std::string& path, sockaddr_un* address) {
   *address = {};
@@ -44,7 +47,50 @@ struct VirtualLine::Client {
   std::string output;
   uint8_t setMask = 0;  // the inputs this client has set, and to what
   uint8_t setValues = 0;
+
+  // Sends what the socket takes of the pending output; false when the client has gone.
+  bool SendPending() {
+    if (output.empty()) {
+      return true;
+    }
+    ssize_t sent = ::send(fd, output.data(), output.size(), MSG_NOSIGNAL);
+    if (sent > 0) {
+      output.erase(0, static_cast<size_t>(sent));
+    } else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      return false;
+    }
+    return output.size() <= MaxPendingOutput;
+  }
 };
+
+// The line is closing: every client gets what is pending for it, as long as it reads within
+// the bound. A client that has gone or reads nothing does not hold the close longer.
+void VirtualLine::DeliverLast(std::vector<Client>& clients) {
+  const auto deadline = std::chrono::steady_clock::now() + FinalDeliveryBound;
+  while (true) {
+    std::vector<pollfd> polls;
+    std::vector<Client*> waiting;
+    for (Client& client : clients) {
+      if (!client.output.empty()) {
+        polls.push_back({client.fd, POLLOUT, 0});
+        waiting.push_back(&client);
+      }
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (polls.empty() || left.count() <= 0) {
+      return;
+    }
+    if (poll(polls.data(), polls.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) {
+      return;
+    }
+    for (size_t i = 0; i < polls.size(); ++i) {
+      if (polls[i].revents & (POLLERR | POLLHUP | POLLNVAL) || !waiting[i]->SendPending()) {
+        waiting[i]->output.clear();
+      }
+    }
+  }
+}
 
 std::unique_ptr<VirtualLine> VirtualLine::Open(const std::string& socketPath, std::string* notice) {
   std::unique_ptr<VirtualLine> line(new VirtualLine());
@@ -112,7 +158,7 @@ void VirtualLine::Serve() {
     client.output += '\n';
   };
 
-  while (!stopping_) {
+  for (bool closing = false; !closing;) {
     std::vector<pollfd> polls;
     polls.push_back({wake_, POLLIN, 0});
     polls.push_back({listener_, POLLIN, 0});  // a negative fd is skipped by poll
@@ -129,18 +175,22 @@ void VirtualLine::Serve() {
       if (read(wake_, &count, sizeof count) < 0) {
         // spurious wake
       }
-      Change change;
-      while (changes_.Pop(&change)) {
-        last = change;
-        for (Client& client : clients) send(client, FormatLineChange(change.at, change.outputs));
+    }
+    // Looked at after the wake is taken, so that a stop is never taken unseen, and before the
+    // queue is emptied: when the line is closing, every change made before is in the queue,
+    // and this turn is the last.
+    closing = stopping_.load(std::memory_order_acquire);
+    Change change;
+    while (changes_.Pop(&change)) {
+      last = change;
+      for (Client& client : clients) send(client, FormatLineChange(change.at, change.outputs));
+    }
+    uint64_t lost = lostChanges_.load(std::memory_order_relaxed);
+    if (lost != reportedLost) {
+      for (Client& client : clients) {
+        send(client, "error " + std::to_string(lost - reportedLost) + " line changes were lost");
       }
-      uint64_t lost = lostChanges_.load(std::memory_order_relaxed);
-      if (lost != reportedLost) {
-        for (Client& client : clients) {
-          send(client, "error " + std::to_string(lost - reportedLost) + " line changes were lost");
-        }
-        reportedLost = lost;
-      }
+      reportedLost = lost;
     }
 
     size_t polled = clients.size();
@@ -196,16 +246,8 @@ void VirtualLine::Serve() {
       }
     }
     for (size_t i = 0; i < clients.size(); ++i) {
-      Client& client = clients[i];
-      if (!gone[i] && !client.output.empty()) {
-        ssize_t sent = ::send(client.fd, client.output.data(), client.output.size(), MSG_NOSIGNAL);
-        if (sent > 0) {
-          client.output.erase(0, static_cast<size_t>(sent));
-        } else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-          gone[i] = true;
-        }
-        if (client.output.size() > MaxPendingOutput)
-          gone[i] = true;
+      if (!gone[i] && !clients[i].SendPending()) {
+        gone[i] = true;
       }
     }
     bool left = false;
@@ -225,5 +267,6 @@ void VirtualLine::Serve() {
       inputs_.store(inputs);
     }
   }
+  DeliverLast(clients);
   for (Client& client : clients) close(client.fd);
 }

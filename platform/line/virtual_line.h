@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/line/modem_line.h"
 #include "platform/pc/event_ring.h"
@@ -17,6 +18,8 @@ class VirtualLine : public ModemLine {
   // Serves the line at `socketPath`; with an empty path, or when the socket cannot be served
   // (the reason in *notice), the line lives in memory only.
   static std::unique_ptr<VirtualLine> Open(const std::string& socketPath, std::string* notice);
+  // Closes the line. Every change made before is delivered first to the clients attached then,
+  // waiting up to a second for those that read slowly.
   ~VirtualLine() override;
 
   void SetOutputs(uint8_t outputs, LineStamp at) override;
@@ -33,6 +36,7 @@ class VirtualLine : public ModemLine {
 
   VirtualLine() = default;
   void Serve();
+  static void DeliverLast(std::vector<Client>& clients);
 
   std::string socketPath_;
   int listener_ = -1;

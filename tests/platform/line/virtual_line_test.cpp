@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "keyer/engine/keyer_state.h"
 #include "keyer/engine/keyer_tick.h"
@@ -145,6 +146,54 @@ TEST_F(VirtualLineTest, AClientsSettingsAreWithdrawnWhenItLeaves) {
       break;
   }
   EXPECT_EQ(inputs, LineInputsIdle | LineRi);
+}
+
+// As many changes as the line queues, in messages of the widest numbers: more than a socket
+// holds, so that the last of them are still queued in the line when it closes. The last change
+// is key up and PTT off.
+void QueueMoreThanASocketHolds(VirtualLine& line, uint64_t count, uint64_t firstTick) {
+  for (uint64_t n = 0; n < count; ++n) {
+    const uint8_t outputs = n + 1 == count ? 0 : n % 2 ? LineRts : LineRts | LineDtr;
+    line.SetOutputs(outputs, {firstTick + n, INT64_MAX - static_cast<int64_t>(count - n)});
+  }
+}
+
+constexpr uint64_t QueuedChanges = 4096;  // what the line's queue holds
+constexpr uint64_t WideTick = 10'000'000'000'000'000'000u;
+
+TEST_F(VirtualLineTest, ClosingDeliversEveryChangeMadeBeforeToAttachedClients) {
+  auto client = Attach();
+  ASSERT_TRUE(client->Next(5s));  // the state at attaching
+  QueueMoreThanASocketHolds(*line, QueuedChanges, WideTick);
+  std::thread closer([&] { line.reset(); });  // while the client reads
+  uint64_t received = 0;
+  LineChange last;
+  while (std::optional<LineChange> change = client->Next(5s)) {
+    EXPECT_EQ(change->at.tick, WideTick + received);
+    last = *change;
+    ++received;
+  }
+  closer.join();
+  EXPECT_TRUE(client->Closed());
+  EXPECT_EQ(received, QueuedChanges);
+  EXPECT_EQ(last.outputs, 0) << "key up and PTT off is the last change";
+}
+
+TEST_F(VirtualLineTest, AClientThatReadsNothingDoesNotHoldTheClose) {
+  auto reader = Attach();
+  auto stuck = Attach();
+  ASSERT_TRUE(reader->Next(5s));
+  QueueMoreThanASocketHolds(*line, QueuedChanges, WideTick);
+  std::thread closer([&] { line.reset(); });
+  uint64_t received = 0;
+  while (reader->Next(5s)) {
+    ++received;
+  }
+  closer.join();  // returns although `stuck` never reads
+  EXPECT_EQ(received, QueuedChanges) << "the reading client still gets every change";
+  while (stuck->Next(5s)) {
+  }
+  EXPECT_TRUE(stuck->Closed());
 }
 
 TEST_F(VirtualLineTest, SecondKeyerOnTheSameLineRunsWithoutASocket) {
