@@ -160,10 +160,14 @@ TEST_F(Station, SigtermWhileKeyingLeavesKeyUpAndPttOffAndTheVectorFree) {
   vcd << file.rdbuf();
   EXPECT_EQ(LastTraced(vcd.str(), "DTR"), '0') << vcd.str();
   EXPECT_EQ(LastTraced(vcd.str(), "RTS"), '0') << vcd.str();
-  // A client still watching sees the line go.
-  while (line->Next(Bound)) {
+  // A client still watching sees key up and PTT off, then the line go.
+  std::optional<LineChange> final;
+  while (std::optional<LineChange> change = line->Next(Bound)) {
+    final = change;
   }
   EXPECT_TRUE(line->Closed());
+  ASSERT_TRUE(final) << "no line change after SIGTERM";
+  EXPECT_EQ(final->outputs, 0) << "key up and PTT off";
 }
 
 }  // namespace
