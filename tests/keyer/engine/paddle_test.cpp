@@ -39,6 +39,34 @@ TEST(Paddle, DotTappedForOneTickGivesOneWholeDot) {
                 {McrPtt, 1, 99}, {McrKey, 100, 176}, {McrPtt, 177, 757}, {McrOff, 758, 800}}));
 }
 
+TEST(Paddle, HeldDashGivesDashesAndOneTickOfContactGivesOneWholeDash) {
+  const struct {
+    const char* Name;
+    int LastClosedTick;
+    std::vector<TickRun> Runs;
+  } cases[] = {
+      // Released in the second gap, whose end clears what was latched during it: two dashes,
+      // the second 239 ticks long after 81 ticks key up.
+      {"held",
+       700,
+       {{McrPtt, 1, 99},
+        {McrKey, 100, 336},
+        {McrPtt, 337, 417},
+        {McrKey, 418, 656},
+        {McrPtt, 657, 1237},
+        {McrOff, 1238, 1300}}},
+      {"tapped", 1, {{McrPtt, 1, 99}, {McrKey, 100, 336}, {McrPtt, 337, 917}, {McrOff, 918, 1300}}},
+  };
+  for (const auto& example : cases) {
+    TickHarness harness;
+    harness.Paddle(DashContact);
+    harness.RunTo(example.LastClosedTick);
+    harness.Paddle(NoContact);
+    harness.RunTo(1300);
+    EXPECT_EQ(harness.LineRuns(1, 1300), example.Runs) << example.Name;
+  }
+}
+
 TEST(Paddle, SqueezeAlternatesInIambicModeAndGivesDashesInSingleLever) {
   const struct {
     const char* Name;

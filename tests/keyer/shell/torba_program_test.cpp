@@ -89,6 +89,8 @@ TEST(TorbaProgram, AcceptedCommandLinesInstallWithTheirSettings) {
       {{"2", "00", "1", "x"}, Report(2, true, true, true, 96)},
       {{"1", "1", "0"}, Report(1, true, false, true, 96)},
       {{"1", "1", "1", "1", "96"}, Report(1, true, true, true, 96)},
+      {{"1", "1", "1", "1", "$60"}, Report(1, true, true, true, 96)},
+      {{"1", "$61"}, Report(1, true, true, true, 96)},  // I counts only in the fifth place
       {{"1", "1", "1", "1", "$ff", "extra"}, Report(1, true, true, true, 255)},
   };
   for (const Case& c : cases) {
