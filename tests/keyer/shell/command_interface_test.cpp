@@ -316,6 +316,19 @@ TEST_F(Keyer, AnEmptyTextOnlyOverwritesInputTextAndTheBeaconGoesOn) {
   EXPECT_GT(TickUntilMcr(McrKey), 0);
 }
 
+TEST_F(Keyer, AnEmptyTextDuringALeadLeavesTheLeadRunningAndNothingIsSent) {
+  PassText("E");
+  Tick(50);
+  PassText("", 0);
+  EXPECT_TRUE(state.LoadPending);
+  EXPECT_EQ(state.SendLead, 50);
+  Tick(51);  // the lead is over in the 101st tick after the first text
+  EXPECT_FALSE(state.LoadPending);
+  EXPECT_EQ(state.ElementIndex, 0);
+  EXPECT_EQ(ports.Mcr(), McrPtt);
+  EXPECT_EQ(TickUntilMcr(McrKey), -1) << "the first text was replaced by the empty one";
+}
+
 TEST_F(Keyer, ANewTextEndsTheOneBeingSentAndStartsAfterAFreshLead) {
   PassText("EEEEE");
   ASSERT_GT(TickUntil([&] { return state.ElementIndex >= 3; }), 0);
