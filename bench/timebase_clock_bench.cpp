@@ -107,6 +107,7 @@ void PrintLateness(std::vector<int64_t> sorted) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PrepareMemoryLocking();  // as torba does, before any thread
   int seconds = 30;
   bool normal = false, busy = false, bare = false;
   for (int i = 1; i < argc; ++i) {
