@@ -48,6 +48,9 @@ void BreakIn(KeyerState& state, PortIo& io, Speaker& speaker) {
   speaker.ToneOff();
   state.PaddleLead = 0;
   state.RepeatOn = 0;
+  // A break-in in a beacon's lead also drops the repeat waiting there; left set, the lead would
+  // load the beacon's text again when it ends and the beacon would go on.
+  state.LoadPending = 0;
   state.RepeatCount = 0;
   state.SendLead = 0;
   state.UnitCount = 0;

@@ -178,6 +178,23 @@ TEST(Paddle, ContactDuringABeaconPauseEndsTheBeaconWithoutALead) {
   EXPECT_EQ(harness.State.RepeatOn, 0);
 }
 
+TEST(Paddle, ContactDuringABeaconLeadEndsTheBeaconForGood) {
+  TickHarness harness;
+  harness.SendText("E@10");
+  harness.RunTo(19749);  // the pause ends in tick 19738; its lead runs
+  harness.Paddle(DotContact);
+  harness.RunTo(19750);
+  harness.Paddle(NoContact);
+  harness.RunTo(60000);
+  // One paddle dot, the hang time, PTT off: the beacon's text is not loaded again after the lead.
+  EXPECT_EQ(harness.LineRuns(19738, 60000), (std::vector<TickRun>{{McrPtt, 19738, 19749},
+                                                                  {McrKey, 19750, 19824},
+                                                                  {McrPtt, 19825, 20405},
+                                                                  {McrOff, 20406, 60000}}));
+  EXPECT_EQ(harness.State.RepeatOn, 0);
+  EXPECT_EQ(harness.State.LoadPending, 0);
+}
+
 TEST(Paddle, NoBreakInAtPositionOneThePaddlePlaysThereAndTheMessageGoesOn) {
   TickHarness harness;
   harness.SendText("T");
