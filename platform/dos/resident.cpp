@@ -37,6 +37,9 @@ void BlockEndSignals() {
 }
 
 [[noreturn]] void WaitForChild(pid_t child, int readFd) {
+  // Ctrl-C on the terminal while the keyer installs does not end the installation (its break
+  // checking is off); the child holds the signal and drops it when it goes resident.
+  signal(SIGINT, SIG_IGN);
   char byte;
   ssize_t count;
   do {
@@ -52,6 +55,20 @@ void BlockEndSignals() {
     }
   }
   _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+// A Ctrl-C typed while the program installed is held (the end signals are blocked); once the
+// program has left the terminal it is not meant for the resident keyer.
+void DropPendingInterrupt() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0 || !sigismember(&pending, SIGINT)) {
+    return;
+  }
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  const timespec now{0, 0};
+  sigtimedwait(&interrupt, nullptr, &now);
 }
 
 bool ForegroundRequested() {
@@ -111,6 +128,7 @@ void TerminateStayResident() {
     if (null > STDERR_FILENO) {
       close(null);
     }
+    DropPendingInterrupt();
     char resident = 'R';
     if (write(residentPipe, &resident, 1) != 1) {
       return;

@@ -75,6 +75,7 @@ class StartedProgram {
     return WEXITSTATUS(status);
   }
   pid_t Pid() const { return pid_; }
+  int ReportFd() const { return report_; }
   void Forget(pid_t pid) { (pid == pid_ ? pid_ : resident_) = -1; }
 
  private:
@@ -131,6 +132,41 @@ TEST_P(ResidentBySignal, ShellGetsZeroAndTheEndOfOutputWhileTheProgramStaysUntil
 }
 
 INSTANTIATE_TEST_SUITE_P(EndSignals, ResidentBySignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+// Ctrl-C on the terminal reaches the whole process group: the waiting parent and the installing
+// child. Neither ends; the child goes resident and stays.
+TEST(Resident, CtrlCWhileInstallingEndsNeither) {
+  StartedProgram program(false, [](int report) {
+    setpgid(0, 0);  // a group of its own, as a shell gives a job
+    PrepareResident();
+    ReportPid(report);
+    kill(0, SIGINT);
+    OnTerminate([report] {
+      char mark = 'T';
+      if (write(report, &mark, 1) != 1) {
+        _exit(97);
+      }
+    });
+    ConsoleWriteLine("installed");
+    TerminateStayResident();
+    Terminate(1);
+  });
+  const pid_t resident = program.ReadResidentPid();
+  ASSERT_GT(resident, 0);
+  std::string output;
+  ASSERT_TRUE(program.ReadOutput(output));
+  EXPECT_EQ(output, "installed\r\n");
+  EXPECT_EQ(StartedProgram::ExitCode(program.Pid()), 0) << "the shell gets 0, not an interrupt";
+  program.Forget(program.Pid());
+  char mark = 0;
+  EXPECT_FALSE(WaitReadable(program.ReportFd(), std::chrono::milliseconds(300)) &&
+               read(program.ReportFd(), &mark, 1) == 1)
+      << "the held Ctrl-C must not end the resident program";
+  ASSERT_EQ(kill(resident, SIGTERM), 0);
+  EXPECT_EQ(program.ReadReport(), 'T');
+  EXPECT_EQ(StartedProgram::ExitCode(resident), 0);
+  program.Forget(resident);
+}
 
 TEST(Resident, ForegroundStaysInTheSameProcessAndEndsByTheHook) {
   StartedProgram program(true, GoesResident);
