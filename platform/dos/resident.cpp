@@ -38,8 +38,11 @@ void BlockEndSignals() {
 
 [[noreturn]] void WaitForChild(pid_t child, int readFd) {
   // Ctrl-C on the terminal while the keyer installs does not end the installation (its break
-  // checking is off); the child holds the signal and drops it when it goes resident.
+  // checking is off): the waiting side ignores it (one held since the fork is dropped here), the
+  // child holds it and drops it when it goes resident. The other end signals end this side.
   signal(SIGINT, SIG_IGN);
+  sigset_t set = EndSignals();
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   char byte;
   ssize_t count;
   do {
@@ -85,6 +88,7 @@ void PrepareResident() {
     std::fflush(stderr);
     int ends[2];
     pid_t child = -1;
+    BlockEndSignals();  // from before the fork, so that neither side misses or dies of one
     if (pipe2(ends, O_CLOEXEC) == 0) {
       child = fork();
       if (child < 0) {
