@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "keyer_calls.h"
 #include "platform/dos/soft_int.h"
 #include "platform/line/line_client.h"
 #include "protocol/keyer_protocol.h"
@@ -16,27 +17,6 @@
 namespace {
 
 const std::string LastLine = "Running DRONISAL or PALVEK can change default setings\r\n";
-
-void Call(uint8_t command, uint16_t argument = 0) {
-  Registers regs;
-  regs.SetAh(KeyerFunction);
-  regs.SetAl(command);
-  regs.Bx = argument;
-  ASSERT_TRUE(GetVector(0x60).Call(regs));
-}
-
-void PassText(const std::string& text) {
-  TextRecord record{};
-  record.Length = static_cast<uint8_t>(text.size());
-  text.copy(reinterpret_cast<char*>(record.Chars), text.size());
-  const LentMemory lent[] = {
-      {{0x3000, 0x0100}, {reinterpret_cast<const uint8_t*>(&record), sizeof record}}};
-  Registers regs;
-  regs.Ax = 0x3000 | CmdPassText;
-  regs.Bx = 0x3000;
-  regs.Cx = 0x0100;
-  ASSERT_TRUE(GetVector(0x60).Call(regs, lent));
-}
 
 class Station : public ::testing::Test {
  protected:

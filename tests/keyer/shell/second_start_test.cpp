@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "keyer_calls.h"
 #include "platform/dos/soft_int.h"
 #include "platform/line/line_client.h"
 #include "protocol/keyer_protocol.h"
@@ -25,26 +26,6 @@ const std::string Reactivated = "TSR Reactivated..\r\n\r\n";
 const std::string PortWarning =
     "COM port cannot be changed during operation\r\n"
     "reset computer and run TORBA again.\r\n";
-
-void Call(uint8_t command) {
-  Registers regs;
-  regs.SetAh(KeyerFunction);
-  regs.SetAl(command);
-  ASSERT_TRUE(GetVector(0x60).Call(regs));
-}
-
-void PassText(const std::string& text) {
-  TextRecord record{};
-  record.Length = static_cast<uint8_t>(text.size());
-  text.copy(reinterpret_cast<char*>(record.Chars), text.size());
-  const LentMemory lent[] = {
-      {{0x2000, 0x0000}, {reinterpret_cast<const uint8_t*>(&record), sizeof record}}};
-  Registers regs;
-  regs.Ax = 0x3000 | CmdPassText;
-  regs.Bx = 0x2000;
-  regs.Cx = 0x0000;
-  ASSERT_TRUE(GetVector(0x60).Call(regs, lent));
-}
 
 // The next change of the lines, skipping none; fails the test after the bound.
 LineChange NextChange(LineClient& line) {
