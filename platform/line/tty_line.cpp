@@ -149,14 +149,14 @@ uint8_t TtyLine::Inputs(LineStamp) {
 }
 
 std::string TtyLine::FirstError() const {
-  return errorNoted_.load(std::memory_order_acquire) ? firstError_ : std::string();
+  std::lock_guard guard(errorMutex_);
+  return firstError_;
 }
 
 void TtyLine::NoteError(const char* what, int error) {
-  bool expected = false;
-  if (!errorNoted_.load() && firstError_.empty()) {
+  std::lock_guard guard(errorMutex_);  // both I/O threads meet here when the device goes away
+  if (firstError_.empty()) {
     firstError_ = std::string(what) + ": " + std::strerror(error);
-    errorNoted_.compare_exchange_strong(expected, true, std::memory_order_release);
   }
 }
 
@@ -165,15 +165,19 @@ void TtyLine::Apply(uint8_t outputs, uint8_t* applied) {
   uint8_t off = *applied & static_cast<uint8_t>(~outputs);
   int setBits = ((on & LineDtr) ? TIOCM_DTR : 0) | ((on & LineRts) ? TIOCM_RTS : 0);
   int clearBits = ((off & LineDtr) ? TIOCM_DTR : 0) | ((off & LineRts) ? TIOCM_RTS : 0);
+  // *applied is what the device is known to have: a call it refused is tried again later.
   if (clearBits) {
     if (int error = device_->ClearBits(clearBits))
       NoteError("TIOCMBIC", error);
+    else
+      *applied &= static_cast<uint8_t>(~off);
   }
   if (setBits) {
     if (int error = device_->SetBits(setBits))
       NoteError("TIOCMBIS", error);
+    else
+      *applied |= on;
   }
-  *applied = outputs;
 }
 
 void TtyLine::ApplyOutputs() {
@@ -181,14 +185,14 @@ void TtyLine::ApplyOutputs() {
   while (true) {
     // TIOCMIWAIT misses a change that comes just before it starts waiting; reading the inputs
     // again whenever the outputs have been quiet for a while bounds how long such a change waits.
+    // The same quiet turn tries again what the device refused, so a key up it did not take
+    // does not wait for the next change.
     pollfd wake{wake_, POLLIN, 0};
     int ready = poll(&wake, 1, InputRefreshMs);
+    uint64_t count;
     if (ready == 0) {
       ReadInputs();
-      continue;
-    }
-    uint64_t count;
-    if (ready < 0 || (read(wake_, &count, sizeof count) < 0 && errno == EINTR)) {
+    } else if (ready < 0 || (read(wake_, &count, sizeof count) < 0 && errno == EINTR)) {
       continue;
     }
     uint8_t outputs;

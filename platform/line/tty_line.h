@@ -58,7 +58,7 @@ class TtyLine : public ModemLine {
   // The last outputs set: applied after the queue, so that a change dropped from a full queue
   // never leaves the line keyed.
   std::atomic<uint8_t> latest_ = 0;
-  std::atomic<bool> errorNoted_ = false;
+  mutable std::mutex errorMutex_;
   std::string firstError_;
   std::mutex readMutex_;
   std::mutex inputMutex_;

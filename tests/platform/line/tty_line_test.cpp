@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,6 +35,11 @@ class FakeTtyState {
   int ClearBits(int bits) {
     std::unique_lock guard(mutex_);
     Stall(guard);
+    if (refusedClears_ > 0) {
+      --refusedClears_;
+      Record("bic" + Names(bits) + " refused");
+      return EIO;
+    }
     bits_ &= ~bits;
     Record("bic" + Names(bits));
     return 0;
@@ -81,6 +88,18 @@ class FakeTtyState {
   void WaitStuck() {
     std::unique_lock guard(mutex_);
     changed_.wait_for(guard, std::chrono::seconds(5), [&] { return stuck_; });
+  }
+  // The next `count` clears fail with EIO and change nothing, as a USB adapter that drops a
+  // control transfer.
+  void RefuseClears(int count) {
+    std::lock_guard guard(mutex_);
+    refusedClears_ = count;
+  }
+  // Whether DTR and RTS come to `bits` within a generous bound.
+  bool OutputBitsBecome(int bits) {
+    std::unique_lock guard(mutex_);
+    return changed_.wait_for(guard, std::chrono::seconds(5),
+                             [&] { return (bits_ & (TIOCM_DTR | TIOCM_RTS)) == bits; });
   }
   int OutputBits() {
     std::lock_guard guard(mutex_);
@@ -132,6 +151,7 @@ class FakeTtyState {
   bool blocked_ = false;
   bool stalled_ = false;
   bool stuck_ = false;
+  int refusedClears_ = 0;
   std::vector<std::string> outputCalls_;
 };
 
@@ -187,6 +207,60 @@ TEST(TtyLineTest, LastOutputsWinEvenWhenAStalledDeviceOverflowsTheQueue) {
       break;
   }
   EXPECT_EQ(tty.OutputBits(), 0);
+}
+
+TEST(TtyLineTest, AKeyUpTheDeviceRefusedIsTriedAgainWhileOpenAndOnClose) {
+  // Open: no later change comes to carry the key up; the line must try again by itself.
+  // Closing at once: the close must still clear what the device did not take.
+  for (bool closeAtOnce : {false, true}) {
+    SCOPED_TRACE(closeAtOnce ? "closed at once" : "left open");
+    FakeTtyState tty(true);
+    {
+      TtyLine line(std::make_unique<FakeTty>(tty));
+      line.SetOutputs(LineRts | LineDtr, {0, 0});
+      ASSERT_TRUE(tty.OutputBitsBecome(TIOCM_DTR | TIOCM_RTS));
+      tty.RefuseClears(2);
+      line.SetOutputs(0, {1, 0});
+      if (!closeAtOnce) {
+        EXPECT_TRUE(tty.OutputBitsBecome(0));
+      }
+    }
+    EXPECT_EQ(tty.OutputBits(), 0);
+    EXPECT_NE(tty.AllOutputCalls()[1].find("refused"), std::string::npos);
+  }
+}
+
+TEST(TtyLineTest, DeviceErrorsOfBothThreadsAreKeptOnce) {
+  // A device that goes away fails the output and the input calls at about the same time.
+  class GoneTty : public TtyDevice {
+   public:
+    explicit GoneTty(std::atomic<bool>& gone) : gone_(gone) {}
+    int GetBits(int* bits) override {
+      *bits = 0;
+      return gone_ ? EIO : 0;
+    }
+    int SetBits(int) override { return gone_ ? EIO : 0; }
+    int ClearBits(int) override { return gone_ ? EIO : 0; }
+    int WaitChange(int) override { return ENOTTY; }
+    void CancelWait() override {}
+    void PollPause() override { std::this_thread::yield(); }
+
+   private:
+    std::atomic<bool>& gone_;
+  };
+  std::atomic<bool> gone = false;
+  TtyLine line(std::make_unique<GoneTty>(gone));
+  gone = true;
+  for (uint64_t tick = 0; tick < 200; ++tick) {
+    line.SetOutputs(tick % 2 ? LineDtr : 0, {tick, 0});
+  }
+  std::string error;
+  for (int turn = 0; turn < 100000 && error.empty(); ++turn) {
+    error = line.FirstError();
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(error.rfind("TIOCM", 0) == 0 && error.find("Input/output error") != std::string::npos)
+      << error;
 }
 
 // The inputs are followed with TIOCMIWAIT, or by polling where the driver lacks it.
