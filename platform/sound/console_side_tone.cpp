@@ -12,7 +12,9 @@
 
 std::unique_ptr<ConsoleSideTone> ConsoleSideTone::Open(std::string* error) {
   std::string reason = "no console";
-  for (const char* path : {"/dev/tty0", "/dev/console", "/dev/tty"}) {
+  // The foreground virtual console, else the program's own terminal. Not /dev/console: that
+  // may be a serial port, and opening one can raise its DTR and RTS.
+  for (const char* path : {"/dev/tty0", "/dev/tty"}) {
     int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
       reason = std::string(path) + ": " + std::strerror(errno);

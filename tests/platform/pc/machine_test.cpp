@@ -226,8 +226,10 @@ TEST(MachineRealTimeTest, TicksOnTheClockThreadUntilStopped) {
     ASSERT_TRUE(enough.wait_for(guard, 10s, [&] { return ticks >= 200; }));
   }
   machine.Stop();
-  // Every tick but the one the first byte raised came from a transmitter event.
-  EXPECT_GE(machine.Statistics().events, 199u);
+  // Every tick but those raised by an empty transmitter came from a transmitter event. The
+  // activation runs with interrupts enabled: a tick that comes between its MCR write and its
+  // first byte finds the transmitter idle, and its own byte raises one more at once.
+  EXPECT_GE(machine.Statistics().events, 198u);
 }
 
 }  // namespace
