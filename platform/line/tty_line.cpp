@@ -135,9 +135,22 @@ TtyLine::~TtyLine() {
   close(wake_);
 }
 
+namespace {
+
+// Change numbers are 24 bits and wrap; a change is newer when it lies less than half the range
+// ahead.
+bool Newer(uint32_t change, uint32_t than) {
+  const uint32_t ahead = ((change >> 8) - (than >> 8)) & 0xFFFFFF;
+  return ahead != 0 && ahead < 0x800000;
+}
+
+}  // namespace
+
 void TtyLine::SetOutputs(uint8_t outputs, LineStamp) {
-  latest_.store(outputs & LineOutputs, std::memory_order_release);
-  changes_.Push(outputs & LineOutputs);  // full only while the I/O thread is stuck; see latest_
+  const uint32_t number = changeNumber_.fetch_add(1, std::memory_order_relaxed) + 1;
+  const uint32_t change = number << 8 | (outputs & LineOutputs);
+  latest_.store(change, std::memory_order_release);
+  changes_.Push(change);  // full only while the I/O thread is stuck; see latest_
   uint64_t one = 1;
   if (write(wake_, &one, sizeof one) < 0) {
     // the counter cannot overflow in practice
@@ -181,7 +194,8 @@ void TtyLine::Apply(uint8_t outputs, uint8_t* applied) {
 }
 
 void TtyLine::ApplyOutputs() {
-  uint8_t applied = 0;  // the device starts with DTR and RTS cleared
+  uint8_t applied = 0;         // the device starts with DTR and RTS cleared
+  uint32_t appliedChange = 0;  // the number (and outputs) of the newest change applied
   while (true) {
     // TIOCMIWAIT misses a change that comes just before it starts waiting; reading the inputs
     // again whenever the outputs have been quiet for a while bounds how long such a change waits.
@@ -195,11 +209,19 @@ void TtyLine::ApplyOutputs() {
     } else if (ready < 0 || (read(wake_, &count, sizeof count) < 0 && errno == EINTR)) {
       continue;
     }
-    uint8_t outputs;
-    while (changes_.Pop(&outputs)) {
-      Apply(outputs, &applied);
+    uint32_t change;
+    while (changes_.Pop(&change)) {
+      if (Newer(change, appliedChange)) {
+        Apply(static_cast<uint8_t>(change), &applied);
+        appliedChange = change;
+      }
     }
-    Apply(latest_.load(std::memory_order_acquire), &applied);
+    // Always the latest: it is never stale, and a change the device refused is tried again.
+    change = latest_.load(std::memory_order_acquire);
+    Apply(static_cast<uint8_t>(change), &applied);
+    if (Newer(change, appliedChange)) {
+      appliedChange = change;
+    }
     if (stopping_) {
       break;
     }

@@ -54,10 +54,13 @@ class TtyLine : public ModemLine {
   int wake_ = -1;  // eventfd for the output thread
   std::atomic<bool> stopping_ = false;
   std::atomic<uint8_t> inputs_ = LineInputsIdle;
-  EventRing<uint8_t, 1024> changes_;
-  // The last outputs set: applied after the queue, so that a change dropped from a full queue
+  // Each change is numbered (number << 8 | outputs), so that one taken from the queue after a
+  // newer one has been applied through latest_ is recognised as stale and skipped.
+  EventRing<uint32_t, 1024> changes_;
+  // The last change set: applied after the queue, so that a change dropped from a full queue
   // never leaves the line keyed.
-  std::atomic<uint8_t> latest_ = 0;
+  std::atomic<uint32_t> latest_ = 0;
+  std::atomic<uint32_t> changeNumber_ = 0;
   mutable std::mutex errorMutex_;
   std::string firstError_;
   std::mutex readMutex_;
