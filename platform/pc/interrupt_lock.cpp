@@ -15,15 +15,18 @@ InterruptLock::~InterruptLock() {
 
 void InterruptLock::lock() {
   pthread_mutex_lock(&mutex_);
-  if (++depth_ == 1) {
+  // The owner is named before the depth counts it, so no other thread can read a depth above 0
+  // beside its own name left from an earlier hold.
+  if (depth_ == 0) {
     owner_ = pthread_self();
   }
+  ++depth_;
 }
 
 bool InterruptLock::HeldByCaller() const {
   // depth_ and owner_ change only under the mutex, so a non-holder can read a stale pair, but
-  // never one naming itself.
-  return depth_.load(std::memory_order_relaxed) > 0 &&
+  // never one naming itself: a depth read above 0 comes with the owner named before it.
+  return depth_.load(std::memory_order_acquire) > 0 &&
          pthread_equal(owner_.load(std::memory_order_relaxed), pthread_self());
 }
 
