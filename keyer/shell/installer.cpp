@@ -97,6 +97,9 @@ void GiveBackPortRecord() {
 // vector given back to the handler it held before, and the lines handed over to their device.
 void EndResident() {
   Station& station = *TheStation;
+  // Key up and PTT off at once; then no more commands (taking the vector away can wait for a call
+  // in progress), and key up again in case that call keyed.
+  station.Deactivate();
   station.CommandVector->Remove(station.OldSoftIntVector);
   station.Deactivate();
   GiveBackPortRecord();
@@ -189,9 +192,8 @@ int RunInstaller() {
 
   OnTerminate(EndResident);
   TerminateStayResident();
-  // Still here: the program could not stay resident. Nothing may key the line any more.
-  station.CommandVector->Remove(station.OldSoftIntVector);
-  station.Deactivate();
-  GiveBackPortRecord();
+  // Still here: the program could not stay resident. Nothing may key the line any more, and the
+  // line is closed (key up, PTT off applied) before the program ends.
+  EndResident();
   FailExit("Unable to install TORBA", "");
 }
