@@ -18,6 +18,7 @@
 #include "platform/line/line_protocol.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/speaker_tones.h"
+#include "tests/platform/pc/machine_fakes.h"
 
 using namespace std::chrono_literals;
 
@@ -55,24 +56,9 @@ class VirtualLineTest : public testing::Test {
   std::unique_ptr<VirtualLine> line;
 };
 
-// The keyer's port accesses, with the ticks of its writes to the MCR.
-struct RecordingIo : PortIo {
-  explicit RecordingIo(Machine& machine) : machine(machine) {}
-  uint8_t In(uint16_t port) override { return machine.Io().In(port); }
-  void Out(uint16_t port, uint8_t value) override {
-    if (port == 0x3FC)
-      mcrWrites.push_back({machine.CharacterTimes(1), value});
-    machine.Io().Out(port, value);
-  }
-  void DisableInterrupts() override { machine.Io().DisableInterrupts(); }
-  void EnableInterrupts() override { machine.Io().EnableInterrupts(); }
-  Machine& machine;
-  std::vector<std::pair<uint64_t, uint8_t>> mcrWrites;
-};
-
 TEST_F(VirtualLineTest, ClientSeesTheKeyersLineChangesTickForTick) {
   Machine machine(Machine::ClockKind::Virtual);
-  RecordingIo io(machine);
+  McrRecordingIo io(machine);
   SpeakerTones speaker(io);
   KeyerState state;
   ApplyInstallSettings(state, {});

@@ -13,23 +13,13 @@
 #include "keyer/engine/timebase.h"
 #include "platform/line/modem_line.h"
 #include "platform/pc/speaker_tones.h"
+#include "tests/platform/pc/machine_fakes.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
 constexpr int64_t CharacterNs = 1'000'000'000 / 1920;  // rounded; exact times are k * 1e9 / 1920
-
-struct RecordingLine : ModemLine {
-  struct Change {
-    uint8_t outputs;
-    LineStamp at;
-  };
-  void SetOutputs(uint8_t outputs, LineStamp at) override { changes.push_back({outputs, at}); }
-  uint8_t Inputs(LineStamp) override { return inputs; }
-  std::vector<Change> changes;
-  uint8_t inputs = LineInputsIdle;
-};
 
 struct SilentSpeaker : Speaker {
   void ToneOn(uint16_t) override {}
@@ -68,20 +58,6 @@ class MachineTest : public testing::Test {
 // The keyer's real tick on the virtual clock, with its port writes to the MCR recorded.
 class EngineTickTest : public testing::Test {
  protected:
-  struct RecordingIo : PortIo {
-    explicit RecordingIo(Machine& machine) : machine(machine) {}
-    uint8_t In(uint16_t port) override { return machine.Io().In(port); }
-    void Out(uint16_t port, uint8_t value) override {
-      if (port == 0x3FC)
-        mcrWrites.push_back({machine.CharacterTimes(1), value});
-      machine.Io().Out(port, value);
-    }
-    void DisableInterrupts() override { machine.Io().DisableInterrupts(); }
-    void EnableInterrupts() override { machine.Io().EnableInterrupts(); }
-    Machine& machine;
-    std::vector<std::pair<uint64_t, uint8_t>> mcrWrites;
-  };
-
   EngineTickTest() {
     ApplyInstallSettings(state, {});
     machine.ConnectLine(1, line);
@@ -98,7 +74,7 @@ class EngineTickTest : public testing::Test {
   }
 
   Machine machine{Machine::ClockKind::Virtual};
-  RecordingIo io{machine};
+  McrRecordingIo io{machine};
   SpeakerTones speaker{io};
   KeyerState state;
   RecordingLine line;

@@ -4,20 +4,11 @@
 
 #include <vector>
 
+#include "tests/platform/pc/machine_fakes.h"
+
 using namespace uart8250;
 
 namespace {
-
-struct RecordingLine : ModemLine {
-  struct Change {
-    uint8_t outputs;
-    LineStamp at;
-  };
-  void SetOutputs(uint8_t outputs, LineStamp at) override { changes.push_back({outputs, at}); }
-  uint8_t Inputs(LineStamp) override { return inputs; }
-  std::vector<Change> changes;
-  uint8_t inputs = LineInputsIdle;
-};
 
 class UartTest : public testing::Test {
  protected:
