@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -183,11 +184,25 @@ class EndToEnd : public ::testing::Test {
   void SetUp() override { TestVectorFolder(); }
 
   // The terminal shows a line, then palvek runs, then its exit code is written.
+  // A resident keyer with the line attached as the radio, and palvek showing its menu.
+  void StartBesideAKeyer() {
+    keyer_.emplace();
+    ASSERT_TRUE(keyer_->Resident());
+    std::string error;
+    line_ = LineClient::Attach(1, &error);
+    ASSERT_TRUE(line_) << error;
+    line_->Next(1s);  // the state at attaching
+    StartPalvek();
+    ASSERT_TRUE(terminal_.WaitFor("<< ZIRKO TSR CW key >>")) << terminal_.Screen();
+  }
+
   void StartPalvek(const std::string& arguments = "") {
     terminal_.Start("echo 'before palvek'; TORBA_VECTORS=" + TestVectorFolder() + " " +
                     Bin("PALVEK_BIN", "palvek") + " " + arguments + "; echo \"palvek exit $?\"");
   }
 
+  std::optional<Keyer> keyer_;
+  std::unique_ptr<LineClient> line_;
   Terminal terminal_;
 };
 
@@ -205,20 +220,13 @@ TEST_F(EndToEnd, WithoutAKeyerTheFourLinesAreWrittenToTheTerminalAndTheExitCodeI
 }
 
 TEST_F(EndToEnd, PassTextKeysTheTextAndTsrCheckAnswersOnTheScreen) {
-  Keyer keyer;
-  ASSERT_TRUE(keyer.Resident());
-  std::string error;
-  auto line = LineClient::Attach(1, &error);
-  ASSERT_TRUE(line) << error;
-  line->Next(1s);  // the state at attaching
-
-  StartPalvek();
-  ASSERT_TRUE(terminal_.WaitFor("<< ZIRKO TSR CW key >>")) << terminal_.Screen();
+  ASSERT_NO_FATAL_FAILURE(StartBesideAKeyer());
+  LineClient& line = *line_;
   terminal_.KeysThen("r", "SWITCH PTT ON/OFF");
   terminal_.KeysThen("Down Down Down", "Enter text to transmit");
   terminal_.KeysThen("Enter", "CW Text:");
   terminal_.Keys("TEST Enter");
-  const auto sent = ReadTransmission(*line);
+  const auto sent = ReadTransmission(line);
   ASSERT_TRUE(sent);
   EXPECT_EQ(Elements(*sent), "-....-");
 
@@ -228,15 +236,8 @@ TEST_F(EndToEnd, PassTextKeysTheTextAndTsrCheckAnswersOnTheScreen) {
 }
 
 TEST_F(EndToEnd, APresetIsSentAndTheNewPttDelayLeadsTheNextText) {
-  Keyer keyer;
-  ASSERT_TRUE(keyer.Resident());
-  std::string error;
-  auto line = LineClient::Attach(1, &error);
-  ASSERT_TRUE(line) << error;
-  line->Next(1s);
-
-  StartPalvek();
-  ASSERT_TRUE(terminal_.WaitFor("<< ZIRKO TSR CW key >>")) << terminal_.Screen();
+  ASSERT_NO_FATAL_FAILURE(StartBesideAKeyer());
+  LineClient& line = *line_;
   terminal_.KeysThen("o", "Define F1..F10");
   terminal_.KeysThen("d", "Enter F1 text");
   terminal_.KeysThen("f", "F1:");
@@ -247,7 +248,7 @@ TEST_F(EndToEnd, APresetIsSentAndTheNewPttDelayLeadsTheNextText) {
   terminal_.KeysThen("Escape", "Set parameters");
   terminal_.KeysThen("r", "SWITCH PTT ON/OFF");
   terminal_.Keys("f");  // "F1 text"
-  const auto preset = ReadTransmission(*line);
+  const auto preset = ReadTransmission(line);
   ASSERT_TRUE(preset);
   EXPECT_EQ(Elements(*preset), "..");
   EXPECT_EQ(preset->LeadTicks, 101u) << "the built-in lead of 100 ticks; keyed in the tick after";
@@ -261,27 +262,20 @@ TEST_F(EndToEnd, APresetIsSentAndTheNewPttDelayLeadsTheNextText) {
   terminal_.KeysThen("Escape", "Set parameters");
   terminal_.KeysThen("r", "Send F1 preset text");
   terminal_.Keys("f");
-  const auto next = ReadTransmission(*line);
+  const auto next = ReadTransmission(line);
   ASSERT_TRUE(next);
   EXPECT_EQ(Elements(*next), "..");
   EXPECT_EQ(next->LeadTicks, 961u) << "500 ms are 960 ticks";
 }
 
 TEST_F(EndToEnd, KeyboardSendingKeysEachKeyAndCtrlBreakEndsWithExitCode255) {
-  Keyer keyer;
-  ASSERT_TRUE(keyer.Resident());
-  std::string error;
-  auto line = LineClient::Attach(1, &error);
-  ASSERT_TRUE(line) << error;
-  line->Next(1s);
-
-  StartPalvek();
-  ASSERT_TRUE(terminal_.WaitFor("<< ZIRKO TSR CW key >>")) << terminal_.Screen();
+  ASSERT_NO_FATAL_FAILURE(StartBesideAKeyer());
+  LineClient& line = *line_;
   terminal_.KeysThen("r", "SWITCH PTT ON/OFF");
   terminal_.KeysThen("Down Down Down Down", "Transmit characters from keyboard, <ESC> to stop");
   terminal_.Keys("Enter");
   terminal_.Keys("t");
-  const auto sent = ReadTransmission(*line);
+  const auto sent = ReadTransmission(line);
   ASSERT_TRUE(sent);
   EXPECT_EQ(Elements(*sent), "-");
 
