@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "keyer/engine/keyer_state.h"
@@ -26,6 +27,7 @@ namespace {
 
 // The resident keyer's one record.
 KeyerState State;
+static_assert(std::is_trivially_copyable_v<KeyerState>, "the machine copies it when it plans");
 
 // The machine the keyer runs on and what is wired to it. They live until the program ends.
 struct Station : KeyerTimebase {
@@ -160,6 +162,7 @@ int RunInstaller() {
   }
   station.Tone = OpenSideTone();
   station.Pc = std::make_unique<Machine>(Machine::ClockKind::RealTime);
+  station.Pc->AddHandlerState(&State, sizeof State);
   station.Pc->ConnectLine(State.ActivePort, *station.Line);
   if (station.Tone) {
     station.Pc->ConnectSideTone(*station.Tone);

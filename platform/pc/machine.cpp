@@ -14,7 +14,9 @@
 #include <atomic>
 #include <climits>
 #include <mutex>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "platform/line/modem_line.h"
 #include "platform/pc/interrupt_lock.h"
@@ -125,6 +127,23 @@ class Machine::Core : public PortIo {
     std::lock_guard guard(*this);
     SetAccessTime();
     speaker_.ConnectSideTone(&tone);
+  }
+
+  void ConnectOutput(MachineOutput& output) {
+    std::lock_guard guard(*this);
+    output_ = &output;
+  }
+
+  void AddHandlerState(void* bytes, size_t size) {
+    std::lock_guard guard(*this);
+    handlerState_.push_back({static_cast<std::byte*>(bytes), size});
+  }
+
+  void Emit(uint64_t token) {
+    std::lock_guard guard(*this);
+    if (output_) {
+      output_->Deliver(token, std::chrono::nanoseconds(timeline_.now));
+    }
   }
 
   void RunFor(int64_t span) {
@@ -338,6 +357,8 @@ class Machine::Core : public PortIo {
   Pic8259 pic_;
   SpeakerTimer speaker_;
   std::function<void()> vectors_[8];
+  MachineOutput* output_ = nullptr;
+  std::vector<std::span<std::byte>> handlerState_;
 
   bool inEvent_ = false;
   bool inHandler_ = false;
@@ -376,6 +397,15 @@ void Machine::ConnectLine(int com, ModemLine& line) {
 }
 void Machine::ConnectSideTone(SideTone& tone) {
   core_->ConnectSideTone(tone);
+}
+void Machine::ConnectOutput(MachineOutput& output) {
+  core_->ConnectOutput(output);
+}
+void Machine::AddHandlerState(void* bytes, size_t size) {
+  core_->AddHandlerState(bytes, size);
+}
+void Machine::Emit(uint64_t token) {
+  core_->Emit(token);
 }
 void Machine::Start(Priority priority) {
   core_->StartClock(priority);

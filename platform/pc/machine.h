@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +10,15 @@
 
 class ModemLine;
 class SideTone;
+
+// What leaves the machine besides the modem lines and the speaker: a message of an interrupt
+// handler to a client (a reply to a network request). Deliver is called with the interrupt lock
+// held, at the time of the event that emitted it, never before; it must not block.
+class MachineOutput {
+ public:
+  virtual ~MachineOutput() = default;
+  virtual void Deliver(uint64_t token, std::chrono::nanoseconds time) = 0;
+};
 
 // One emulated PC: the port bus with an 8250 UART on COM1 (3F8h, IRQ4) and COM2 (2F8h, IRQ3),
 // the master 8259 (20h/21h) and the speaker timer (42h/43h/61h), and the clock that raises
@@ -46,6 +56,17 @@ class Machine {
   // must outlive the machine or be replaced first. Unconnected lines read LineInputsIdle.
   void ConnectLine(int com, ModemLine& line);
   void ConnectSideTone(SideTone& tone);
+  void ConnectOutput(MachineOutput& output);
+
+  // Memory that interrupt handlers change besides the devices (the keyer's record, the state of
+  // a queue served from the tick). The clock saves and restores it with the devices' state when
+  // it runs the handlers ahead of wall time, so it must be trivially copyable, live as long as
+  // the machine, and be touched only under the interrupt lock.
+  void AddHandlerState(void* bytes, size_t size);
+
+  // Called by an interrupt handler: hands `token` to the connected output at the time of the
+  // event being served. An emitted token is a change the world can see, like a line change.
+  void Emit(uint64_t token);
 
   // Real-time clock: starts and stops its thread. Start asks for SCHED_FIFO and locked memory
   // unless told Priority::Normal, and runs without them when the system refuses. Start it
