@@ -218,15 +218,15 @@ int main(int argc, char** argv) {
       std::count_if(lateness.begin(), lateness.end(), [](int64_t late) { return late >= TickNs; }));
 
   std::printf("run: %d s, %s%s, memory %s, %s\n", seconds,
-              statistics.realTimePriority ? "SCHED_FIFO" : "normal priority",
-              normal ? " (not asked)" : (statistics.realTimePriority ? "" : " (refused)"),
-              statistics.memoryLocked ? "locked" : "not locked", load.c_str());
+              statistics.RealTimePriority ? "SCHED_FIFO" : "normal priority",
+              normal ? " (not asked)" : (statistics.RealTimePriority ? "" : " (refused)"),
+              statistics.MemoryLocked ? "locked" : "not locked", load.c_str());
   std::printf("ticks: %zu measured, %.0f run, %.1f due by CLOCK_MONOTONIC\n", lateness.size(),
               ticksRun, ticksDue);
   PrintLateness(lateness);
   std::printf("missed deadlines (a whole tick late): %zu, %.2f per 10000 (clock: %llu)\n", missed,
               lateness.empty() ? 0.0 : 10000.0 * static_cast<double>(missed) / lateness.size(),
-              static_cast<unsigned long long>(statistics.missedDeadlines));
+              static_cast<unsigned long long>(statistics.MissedDeadlines));
   std::printf("drift: %.3f ppm\n", driftPpm);
   std::printf("cpu: %.2f %% of one core\n",
               100.0 * cpu / (static_cast<double>(wallEnd - wallStart) / 1e9));

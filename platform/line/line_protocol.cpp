@@ -72,7 +72,7 @@ std::string Assignments(const Signal (&signals)[N], uint8_t bits) {
 }  // namespace
 
 std::string FormatLineChange(LineStamp at, uint8_t outputs) {
-  return "line " + std::to_string(at.tick) + ' ' + std::to_string(at.timelineNs) +
+  return "line " + std::to_string(at.Tick) + ' ' + std::to_string(at.TimelineNs) +
          Assignments(Outputs, outputs);
 }
 
@@ -103,8 +103,8 @@ uint8_t SettingsMask(std::string_view request) {
 
 bool ParseLineChange(std::string_view message, LineStamp* at, uint8_t* outputs) {
   std::vector<std::string_view> words = Words(message);
-  if (words.size() != 5 || words[0] != "line" || !Number(words[1], &at->tick) ||
-      !Number(words[2], &at->timelineNs)) {
+  if (words.size() != 5 || words[0] != "line" || !Number(words[1], &at->Tick) ||
+      !Number(words[2], &at->TimelineNs)) {
     return false;
   }
   *outputs = 0;

@@ -21,8 +21,8 @@ constexpr uint8_t LineInputsIdle = LineCts | LineDsr | LineDcd;
 // Where on the UART's timeline a change happened: the number of character times the
 // transmitter has completed, and nanoseconds since the machine's first activation.
 struct LineStamp {
-  uint64_t tick = 0;
-  int64_t timelineNs = 0;
+  uint64_t Tick = 0;
+  int64_t TimelineNs = 0;
 };
 
 // A backend of a serial port's modem lines. Both calls come from the machine with its

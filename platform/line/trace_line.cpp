@@ -64,7 +64,7 @@ void TraceLine::SetOutputs(uint8_t outputs, LineStamp at) {
   uint8_t lines = static_cast<uint8_t>((lines_ & LineInputs) | (outputs & LineOutputs));
   if (lines != lines_) {
     lines_ = lines;
-    Record(at.timelineNs);
+    Record(at.TimelineNs);
   }
 }
 
@@ -73,7 +73,7 @@ uint8_t TraceLine::Inputs(LineStamp at) {
   uint8_t lines = static_cast<uint8_t>((lines_ & LineOutputs) | inputs);
   if (lines != lines_) {
     lines_ = lines;
-    Record(at.timelineNs);
+    Record(at.TimelineNs);
   }
   return inputs;
 }
@@ -98,19 +98,19 @@ void TraceLine::Write() {
     stop = stopping_;
     Change change;
     while (changes_.Pop(&change)) {
-      uint8_t changed = change.lines ^ written;
+      uint8_t changed = change.Lines ^ written;
       if (!changed)
         continue;
-      int64_t time = change.timelineNs / 1000;
+      int64_t time = change.TimelineNs / 1000;
       if (time < lastTime)
         time = lastTime;  // VCD times never go back
       std::fprintf(file_, "#%lld\n", static_cast<long long>(time));
       for (const TracedSignal& signal : Signals) {
         if (changed & signal.bit) {
-          std::fprintf(file_, "%c%c\n", (change.lines & signal.bit) ? '1' : '0', signal.code);
+          std::fprintf(file_, "%c%c\n", (change.Lines & signal.bit) ? '1' : '0', signal.code);
         }
       }
-      written = change.lines;
+      written = change.Lines;
       lastTime = time;
     }
     std::fflush(file_);

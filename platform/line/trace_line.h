@@ -25,8 +25,8 @@ class TraceLine : public ModemLine {
 
  private:
   struct Change {
-    int64_t timelineNs;
-    uint8_t lines;  // outputs and inputs together (LineOutputs | LineInputs)
+    int64_t TimelineNs;
+    uint8_t Lines;  // outputs and inputs together (LineOutputs | LineInputs)
   };
 
   TraceLine() = default;

@@ -53,7 +53,7 @@ class Machine::Core : public PortIo {
   explicit Core(ClockKind kind)
       : kind_(kind), com1_(timeline_), com2_(timeline_), speaker_(timeline_) {
     if (kind_ == ClockKind::Virtual) {
-      timeline_.now = 0;
+      timeline_.Now = 0;
     }
   }
 
@@ -142,7 +142,7 @@ class Machine::Core : public PortIo {
   void Emit(uint64_t token) {
     std::lock_guard guard(*this);
     if (output_) {
-      output_->Deliver(token, std::chrono::nanoseconds(timeline_.now));
+      output_->Deliver(token, std::chrono::nanoseconds(timeline_.Now));
     }
   }
 
@@ -151,17 +151,17 @@ class Machine::Core : public PortIo {
     if (kind_ != ClockKind::Virtual) {
       return;
     }
-    int64_t end = timeline_.now + span;
+    int64_t end = timeline_.Now + span;
     DeliverInterrupts();
     while (true) {
       auto next = NextEvent();
       if (!next || next->time > end) {
         break;
       }
-      timeline_.now = std::max(timeline_.now, next->time);
+      timeline_.Now = std::max(timeline_.Now, next->time);
       RunEvent(*next->uart);
     }
-    timeline_.now = end;
+    timeline_.Now = end;
   }
 
   void StartClock(Priority priority) {
@@ -175,7 +175,7 @@ class Machine::Core : public PortIo {
     // in before the clock runs anything (it waits for the interrupt lock held here). Later
     // mappings stay unlocked: the tick touches none of them, and no later stack or heap growth
     // can then fail against the locked-memory limit.
-    statistics_.memoryLocked =
+    statistics_.MemoryLocked =
         priority == Priority::RealTimeWhenAllowed && mlockall(MCL_CURRENT) == 0;
   }
 
@@ -195,7 +195,7 @@ class Machine::Core : public PortIo {
   int64_t Now() {
     std::lock_guard guard(*this);
     if (kind_ == ClockKind::Virtual || inEvent_) {
-      return timeline_.now;
+      return timeline_.Now;
     }
     return MonotonicNs();
   }
@@ -230,7 +230,7 @@ class Machine::Core : public PortIo {
   // (an interrupt handler) they happen at the event's time, on the UART's own timeline.
   void SetAccessTime() {
     if (kind_ == ClockKind::RealTime && !inEvent_) {
-      timeline_.now = MonotonicNs();
+      timeline_.Now = MonotonicNs();
     }
   }
 
@@ -255,7 +255,7 @@ class Machine::Core : public PortIo {
   void RunEvent(Uart8250& uart) {
     uart.RunEvent();
     AfterAccess();
-    ++statistics_.events;
+    ++statistics_.Events;
     DeliverInterrupts();
   }
 
@@ -306,7 +306,7 @@ class Machine::Core : public PortIo {
     parameter.sched_priority = ClockPriority;
     bool fifo = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
     std::lock_guard guard(*this);
-    statistics_.realTimePriority = fifo;
+    statistics_.RealTimePriority = fifo;
   }
 
   void ClockThread(Priority priority) {
@@ -319,16 +319,16 @@ class Machine::Core : public PortIo {
       if (next && next->time <= now) {
         // Late events run back to back, so the tick count keeps step with wall time.
         if (now - next->time >= next->uart->CharacterNs()) {
-          ++statistics_.missedDeadlines;
+          ++statistics_.MissedDeadlines;
         }
         inEvent_ = true;
-        timeline_.now = next->time;
+        timeline_.Now = next->time;
         RunEvent(*next->uart);
         inEvent_ = false;
         continue;
       }
       if (pic_.Deliverable() && !inHandler_) {
-        timeline_.now = now;
+        timeline_.Now = now;
         inEvent_ = true;
         DeliverInterrupts();
         inEvent_ = false;

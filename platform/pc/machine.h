@@ -33,10 +33,10 @@ class Machine {
   enum class Priority { RealTimeWhenAllowed, Normal };
 
   struct ClockStatistics {
-    uint64_t events = 0;            // device events run (transmitter-empty and the like)
-    uint64_t missedDeadlines = 0;   // events run a whole character time or more after their time
-    bool realTimePriority = false;  // SCHED_FIFO was granted
-    bool memoryLocked = false;      // mlockall succeeded
+    uint64_t Events = 0;            // device events run (transmitter-empty and the like)
+    uint64_t MissedDeadlines = 0;   // events run a whole character time or more after their time
+    bool RealTimePriority = false;  // SCHED_FIFO was granted
+    bool MemoryLocked = false;      // mlockall succeeded
   };
 
   explicit Machine(ClockKind clock);

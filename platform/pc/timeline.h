@@ -6,16 +6,16 @@
 // that line traces and the side-tone count from, which is the moment a UART's transmitter
 // first starts (the first activation of the timebase).
 struct Timeline {
-  int64_t now = 0;
-  bool started = false;
-  int64_t origin = 0;
+  int64_t Now = 0;
+  bool Started = false;
+  int64_t Origin = 0;
 
   void MarkStart(int64_t time) {
-    if (!started) {
-      started = true;
-      origin = time;
+    if (!Started) {
+      Started = true;
+      Origin = time;
     }
   }
   // Nanoseconds since the origin; changes before it count as 0.
-  int64_t Since(int64_t time) const { return started && time > origin ? time - origin : 0; }
+  int64_t Since(int64_t time) const { return Started && time > Origin ? time - Origin : 0; }
 };

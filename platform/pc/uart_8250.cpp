@@ -148,10 +148,10 @@ void Uart8250::StartCharacter(int64_t start) {
 }
 
 void Uart8250::TransmitByte() {
-  timeline_.MarkStart(timeline_.now);
+  timeline_.MarkStart(timeline_.Now);
   if (!shiftBusy_) {
     // An idle transmitter takes the byte into the shift register at once; THR is empty again.
-    StartCharacter(timeline_.now);
+    StartCharacter(timeline_.Now);
     thrEmptyPending_ = true;
   } else {
     // A byte written over a full holding register replaces it.
@@ -169,7 +169,7 @@ std::optional<int64_t> Uart8250::NextEvent() const {
 }
 
 void Uart8250::RunEvent() {
-  if (!shiftBusy_ || UnitTime(characterEndUnits_) > timeline_.now) {
+  if (!shiftBusy_ || UnitTime(characterEndUnits_) > timeline_.Now) {
     return;
   }
   ++characters_;

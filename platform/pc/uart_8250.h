@@ -81,7 +81,7 @@ class Uart8250 {
 
   // The next transmitter event (a character leaves the shift register), if one is due.
   std::optional<int64_t> NextEvent() const;
-  // Runs the transmitter event due at timeline.now.
+  // Runs the transmitter event due at timeline.Now.
   void RunEvent();
 
   // The IRQ output: an interrupt is pending and OUT2 is on.
@@ -101,7 +101,7 @@ class Uart8250 {
   void SampleInputs();
   void ApplyOutputs();
   void UpdateInterrupt();
-  LineStamp Stamp() const { return {characters_, timeline_.Since(timeline_.now)}; }
+  LineStamp Stamp() const { return {characters_, timeline_.Since(timeline_.Now)}; }
 
   Timeline& timeline_;
   ModemLine* line_ = nullptr;

@@ -49,7 +49,7 @@ void ConsoleSideTone::Sound() {
     queue_.Drain();
     ToneQueue::Entry entry;
     while (queue_.Pop(&entry)) {
-      long divisor = entry.change.hz > 0 ? std::lround(1193180.0 / entry.change.hz) : 0;
+      long divisor = entry.change.Hz > 0 ? std::lround(1193180.0 / entry.change.Hz) : 0;
       ioctl(fd_, KIOCSOUND, divisor);
     }
   }

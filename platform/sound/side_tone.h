@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <memory>
 
-// One change of the speaker: from `timelineNs` on (nanoseconds on the machine's timeline since
-// its first activation) it sounds at `hz`, or is silent when hz is 0.
+// One change of the speaker: from `TimelineNs` on (nanoseconds on the machine's timeline since
+// its first activation) it sounds at `Hz`, or is silent when Hz is 0.
 struct ToneChange {
-  int64_t timelineNs = 0;
-  double hz = 0;
+  int64_t TimelineNs = 0;
+  double Hz = 0;
 };
 
 // Where the PC speaker's sound goes. Change() is called in time order with the machine's

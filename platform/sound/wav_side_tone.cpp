@@ -87,9 +87,9 @@ void WavSideTone::Write() {
     ToneQueue::Entry entry;
     while (queue_.Pop(&entry)) {
       // Changes come in time order; one that would go back is placed where rendering stands.
-      uint64_t sample = SampleAt(entry.change.timelineNs);
+      uint64_t sample = SampleAt(entry.change.TimelineNs);
       RenderTo(sample);
-      synth_.Set(entry.change.hz);
+      synth_.Set(entry.change.Hz);
     }
   }
 }

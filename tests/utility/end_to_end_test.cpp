@@ -155,15 +155,15 @@ std::optional<Transmission> ReadTransmission(LineClient& line) {
     }
     const bool ptt = change->outputs & LineRts, key = change->outputs & LineDtr;
     if (ptt && !pttOn)
-      pttOn = change->at.tick;
+      pttOn = change->at.Tick;
     if (key && !keyDown) {
-      keyDown = change->at.tick;
+      keyDown = change->at.Tick;
       if (!keyed && pttOn)
         sent.LeadTicks = *keyDown - *pttOn;
       keyed = true;
     }
     if (!key && keyDown) {
-      sent.KeyDownTicks.push_back(change->at.tick - *keyDown);
+      sent.KeyDownTicks.push_back(change->at.Tick - *keyDown);
       keyDown.reset();
     }
     if (!ptt && pttOn && keyed)

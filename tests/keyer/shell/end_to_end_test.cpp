@@ -51,7 +51,7 @@ class Station : public ::testing::Test {
     for (int i = 0; i < 4; ++i) {
       LineChange change = Next();
       EXPECT_EQ(change.outputs, expected[i]) << "change " << i;
-      ticks[i] = change.at.tick;
+      ticks[i] = change.at.Tick;
     }
     return ticks;
   }
@@ -101,11 +101,11 @@ TEST_F(Station, DeactivateStopsTheTicksAndActivateStartsThemAgain) {
   LineChange armed = Next();
   EXPECT_EQ(armed.outputs, 0) << "activation sets PTT off and key up";
   // At most the two characters still in the transmitter complete after it is stopped.
-  EXPECT_LE(armed.at.tick, ptt.at.tick + 2);
-  EXPECT_GE(armed.at.timelineNs - ptt.at.timelineNs, 100'000'000);
+  EXPECT_LE(armed.at.Tick, ptt.at.Tick + 2);
+  EXPECT_GE(armed.at.TimelineNs - ptt.at.TimelineNs, 100'000'000);
   LineChange keyed = Next();
   EXPECT_EQ(keyed.outputs, LineRts | LineDtr) << "the waiting text goes out";
-  EXPECT_GE(keyed.at.tick - armed.at.tick, 100u);
+  EXPECT_GE(keyed.at.Tick - armed.at.Tick, 100u);
 }
 
 // The last value the trace gives a signal ("DTR", "RTS"), or '?' when it names none.

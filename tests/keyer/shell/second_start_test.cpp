@@ -93,7 +93,7 @@ TEST_F(ResidentKeyer, ASecondStartReArmsTheLoadedKeyersTimebase) {
   LineChange armed = NextChange(*line);
   EXPECT_EQ(armed.outputs, 0);
   // At most the two characters still in the transmitter complete after it is stopped.
-  EXPECT_LE(armed.at.tick, ptt.at.tick + 2) << "no ticks ran while the timebase was off";
+  EXPECT_LE(armed.at.Tick, ptt.at.Tick + 2) << "no ticks ran while the timebase was off";
   LineChange keyed = NextChange(*line);
   EXPECT_EQ(keyed.outputs, LineDtr | LineRts);
 }

@@ -84,7 +84,7 @@ TEST_F(VirtualLineTest, ClientSeesTheKeyersLineChangesTickForTick) {
     outputs = mcr & LineOutputs;
     auto change = client->Next(5s);
     ASSERT_TRUE(change) << "change " << changes;
-    EXPECT_EQ(change->at.tick, tick) << "change " << changes;
+    EXPECT_EQ(change->at.Tick, tick) << "change " << changes;
     EXPECT_EQ(change->outputs, outputs) << "change " << changes;
     ++changes;
   }
@@ -155,7 +155,7 @@ TEST_F(VirtualLineTest, ClosingDeliversEveryChangeMadeBeforeToAttachedClients) {
   uint64_t received = 0;
   LineChange last;
   while (std::optional<LineChange> change = client->Next(5s)) {
-    EXPECT_EQ(change->at.tick, WideTick + received);
+    EXPECT_EQ(change->at.Tick, WideTick + received);
     last = *change;
     ++received;
   }
@@ -213,8 +213,8 @@ TEST(LineProtocolTest, MessagesReadBackAsWritten) {
   LineStamp read;
   uint8_t outputs;
   ASSERT_TRUE(ParseLineChange(FormatLineChange(at, LineRts), &read, &outputs));
-  EXPECT_EQ(read.tick, at.tick);
-  EXPECT_EQ(read.timelineNs, at.timelineNs);
+  EXPECT_EQ(read.Tick, at.Tick);
+  EXPECT_EQ(read.TimelineNs, at.TimelineNs);
   EXPECT_EQ(outputs, LineRts);
   EXPECT_EQ(FormatInputs(LineInputsIdle), "inputs CTS=1 DSR=1 RI=0 DCD=1");
   uint8_t inputs;

@@ -114,11 +114,11 @@ TEST_F(EngineTickTest, LineFollowsTheMcrWritesTickForTick) {
   }
   std::vector<std::pair<uint64_t, uint8_t>> seen;
   for (size_t i = 1; i < line.changes.size(); ++i) {  // the first is the state at connection
-    seen.push_back({line.changes[i].at.tick, line.changes[i].outputs});
+    seen.push_back({line.changes[i].at.Tick, line.changes[i].outputs});
     // Inside its tick's character time: at its start for writes of the tick itself.
-    int64_t tickStart = static_cast<int64_t>(line.changes[i].at.tick * 1'000'000'000 / 1920);
-    EXPECT_GE(line.changes[i].at.timelineNs, tickStart);
-    EXPECT_LT(line.changes[i].at.timelineNs, tickStart + 520'834);
+    int64_t tickStart = static_cast<int64_t>(line.changes[i].at.Tick * 1'000'000'000 / 1920);
+    EXPECT_GE(line.changes[i].at.TimelineNs, tickStart);
+    EXPECT_LT(line.changes[i].at.TimelineNs, tickStart + 520'834);
   }
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(seen.size(), 30u);       // CQ TEST: PTT on, 14 elements down and up, PTT off
@@ -205,7 +205,7 @@ TEST(MachineRealTimeTest, TicksOnTheClockThreadUntilStopped) {
   // Every tick but those raised by an empty transmitter came from a transmitter event. The
   // activation runs with interrupts enabled: a tick that comes between its MCR write and its
   // first byte finds the transmitter idle, and its own byte raises one more at once.
-  EXPECT_GE(machine.Statistics().events, 198u);
+  EXPECT_GE(machine.Statistics().Events, 198u);
 }
 
 }  // namespace

@@ -37,24 +37,24 @@ class SpeakerTimerTest : public testing::Test {
 
 TEST_F(SpeakerTimerTest, SoundsAtTimerClockOverDivisorWhileBothGatesAreOn) {
   timeline.MarkStart(0);
-  timeline.now = 1000;
+  timeline.Now = 1000;
   ToneOn(1988);  // 600 Hz
-  timeline.now = 2000;
+  timeline.Now = 2000;
   for (int tick = 0; tick < 5; ++tick) ToneOn(1988);  // rewrites of the same divisor are not news
-  timeline.now = 3000;
+  timeline.Now = 3000;
   ToneOff();
-  timeline.now = 4000;
+  timeline.Now = 4000;
   ToneOff();
   ASSERT_FALSE(tone.changes.empty());
   // Switching the gates on comes before the divisor: the last change at 1000 is what sounds.
-  EXPECT_EQ(tone.changes.back().timelineNs, 3000);
-  EXPECT_EQ(tone.changes.back().hz, 0.0);
+  EXPECT_EQ(tone.changes.back().TimelineNs, 3000);
+  EXPECT_EQ(tone.changes.back().Hz, 0.0);
   ASSERT_GE(tone.changes.size(), 2u);
   const ToneChange& on = tone.changes[tone.changes.size() - 2];
-  EXPECT_EQ(on.timelineNs, 1000);
-  EXPECT_DOUBLE_EQ(on.hz, 1193180.0 / 1988);
+  EXPECT_EQ(on.TimelineNs, 1000);
+  EXPECT_DOUBLE_EQ(on.Hz, 1193180.0 / 1988);
   for (const ToneChange& change : tone.changes) {
-    EXPECT_TRUE(change.timelineNs == 1000 || change.timelineNs == 3000) << change.timelineNs;
+    EXPECT_TRUE(change.TimelineNs == 1000 || change.TimelineNs == 3000) << change.TimelineNs;
   }
 }
 
@@ -65,13 +65,13 @@ TEST_F(SpeakerTimerTest, NewDivisorTakesEffectAfterBothBytesAndOnlyChangesAreRep
   EXPECT_TRUE(tone.changes.empty());
   speaker.Write(PitChannel2Port, 0x04);
   ASSERT_EQ(tone.changes.size(), 1u);
-  EXPECT_DOUBLE_EQ(tone.changes[0].hz, 1193180.0 / 0x400);
+  EXPECT_DOUBLE_EQ(tone.changes[0].Hz, 1193180.0 / 0x400);
   // One gate alone is silence, and a divisor written while silent is not a sound.
   speaker.Write(SystemControlPort, Port61Gate2);
   speaker.Write(PitChannel2Port, 0x10);
   speaker.Write(PitChannel2Port, 0x00);
   ASSERT_EQ(tone.changes.size(), 2u);
-  EXPECT_EQ(tone.changes[1].hz, 0.0);
+  EXPECT_EQ(tone.changes[1].Hz, 0.0);
 }
 
 TEST_F(SpeakerTimerTest, ToneOffKeepsTheOtherBitsOfPort61h) {

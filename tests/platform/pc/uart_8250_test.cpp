@@ -27,7 +27,7 @@ class UartTest : public testing::Test {
     while (auto next = uart.NextEvent()) {
       if (*next > time)
         break;
-      timeline.now = *next;
+      timeline.Now = *next;
       uart.RunEvent();
       if (uart.Read(UartLsr) & LsrThre) {
         empties.push_back(*next);
@@ -35,7 +35,7 @@ class UartTest : public testing::Test {
           uart.Write(UartThr, 0);
       }
     }
-    timeline.now = time;
+    timeline.Now = time;
     return empties;
   }
 

@@ -39,9 +39,9 @@ struct KeyRecorder : ModemLine {
   void SetOutputs(uint8_t outputs, LineStamp at) override {
     bool down = outputs & LineDtr;
     if (down && !keyDown)
-      downs.push_back(at.tick);
+      downs.push_back(at.Tick);
     if (!down && keyDown)
-      ups.push_back(at.tick);
+      ups.push_back(at.Tick);
     keyDown = down;
   }
   uint8_t Inputs(LineStamp) override { return LineInputsIdle; }
