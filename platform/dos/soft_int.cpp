@@ -21,8 +21,9 @@
 
 #include "platform/dos/call_frames.h"
 #include "platform/dos/console.h"
-#include "platform/dos/local_socket.h"
+#include "platform/local_socket.h"
 #include "platform/runtime_folder.h"
+#include "platform/wake_event.h"
 
 namespace {
 
@@ -315,18 +316,16 @@ struct InstalledHandler::Impl {
   std::array<uint8_t, 10> Entry{};
   SoftIntHandler Handler;
   int ListenFd = -1;
-  int WakeRead = -1;
-  int WakeWrite = -1;
-  std::thread Server;
+  WakeEvent Wake;
+  WakeableThread Server{Wake};
   std::mutex RemoveLock;
   bool Removed = false;
   std::vector<Connection> Open;
 
   ~Impl() {
-    for (int fd : {ListenFd, WakeRead, WakeWrite}) {
-      if (fd >= 0) {
-        close(fd);
-      }
+    Server.Stop();
+    if (ListenFd >= 0) {
+      close(ListenFd);
     }
   }
 
@@ -349,7 +348,7 @@ void InstalledHandler::Impl::Run() {
   std::vector<pollfd> watched;
   for (;;) {
     watched.clear();
-    watched.push_back({WakeRead, POLLIN, 0});
+    watched.push_back({Wake.Fd(), POLLIN, 0});
     watched.push_back({ListenFd, POLLIN, 0});
     auto next = SocketClock::now() + std::chrono::seconds(60);
     for (const Connection& connection : Open) {
@@ -360,7 +359,7 @@ void InstalledHandler::Impl::Run() {
     if (ready < 0 && errno != EINTR) {
       return;
     }
-    if (watched[0].revents != 0) {
+    if (watched[0].revents != 0 && Server.Stopping()) {
       return;
     }
     auto now = SocketClock::now();
@@ -501,13 +500,7 @@ void InstalledHandler::Remove(const VectorTarget& restore) {
       unlink(impl_->Path.c_str());
     }
   }
-  char wake = 1;
-  if (write(impl_->WakeWrite, &wake, 1) != 1) {
-    // The pipe cannot be full with nothing else written to it; fall through to join.
-  }
-  if (impl_->Server.joinable()) {
-    impl_->Server.join();
-  }
+  impl_->Server.Stop();
   for (const Connection& connection : impl_->Open) {
     close(connection.Fd);
   }
@@ -534,23 +527,19 @@ std::unique_ptr<InstalledHandler> SetVector(uint8_t vector,
   impl->Handler = std::move(handler);
 
   std::string fresh = PrivatePath(folder, "new", vector);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (impl->Path.size() >= sizeof(address.sun_path) || fresh.size() >= sizeof(address.sun_path)) {
+  sockaddr_un address;
+  sockaddr_un named;
+  if (!LocalAddress(impl->Path, &named) || !LocalAddress(fresh, &address)) {
     std::fprintf(stderr, "torba: the vector folder %s has too long a name for a socket\n",
                  folder.c_str());
     return nullptr;
   }
-  std::memcpy(address.sun_path, fresh.c_str(), fresh.size() + 1);
   impl->ListenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  int wake[2];
-  if (impl->ListenFd < 0 || pipe2(wake, O_CLOEXEC) != 0) {
+  if (impl->ListenFd < 0 || !impl->Wake.Valid()) {
     std::fprintf(stderr, "torba: cannot create a socket for vector %02Xh: %s\n", vector,
                  std::strerror(errno));
     return nullptr;
   }
-  impl->WakeRead = wake[0];
-  impl->WakeWrite = wake[1];
   struct stat info {};
   if (bind(impl->ListenFd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
       listen(impl->ListenFd, SOMAXCONN) != 0 || stat(fresh.c_str(), &info) != 0 ||
@@ -563,6 +552,6 @@ std::unique_ptr<InstalledHandler> SetVector(uint8_t vector,
   impl->Device = info.st_dev;
   impl->Inode = info.st_ino;
   InstalledHandler::Impl* server = impl.get();
-  impl->Server = std::thread([server] { server->Run(); });
+  impl->Server.Start([server] { server->Run(); });
   return std::make_unique<InstalledHandler>(std::move(impl));
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/line/line_protocol.h"
+#include "platform/local_socket.h"
 #include "platform/runtime_folder.h"
 
 namespace {
@@ -32,13 +33,11 @@ std::unique_ptr<LineClient> LineClient::Attach(int com, std::string* error) {
 }
 
 std::unique_ptr<LineClient> LineClient::AttachPath(const std::string& path, std::string* error) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
+  sockaddr_un address;
+  if (!LocalAddress(path, &address)) {
     *error = "the path " + path + " is too long for a socket";
     return nullptr;
   }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     *error = "no keyer serves " + path + ": " + std::strerror(errno);

@@ -1,8 +1,5 @@
 #include "platform/line/trace_line.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -28,7 +25,6 @@ std::unique_ptr<TraceLine> TraceLine::Open(std::unique_ptr<ModemLine>& inner,
   }
   std::unique_ptr<TraceLine> trace(new TraceLine());
   trace->file_ = file;
-  trace->wake_ = eventfd(0, EFD_CLOEXEC);
   trace->lines_ = inner->Inputs({}) & LineInputs;
   trace->initialLines_ = trace->lines_;
   trace->inner_ = std::move(inner);
@@ -44,19 +40,13 @@ std::unique_ptr<TraceLine> TraceLine::Open(std::unique_ptr<ModemLine>& inner,
   }
   std::fprintf(file, "$end\n");
   std::fflush(file);
-  trace->writer_ = std::thread([raw = trace.get()] { raw->Write(); });
+  trace->writer_.Start([raw = trace.get()] { raw->Write(); });
   return trace;
 }
 
 TraceLine::~TraceLine() {
-  stopping_ = true;
-  uint64_t one = 1;
-  if (write(wake_, &one, sizeof one) < 0) {
-    // cannot fail for a single stop
-  }
-  writer_.join();
+  writer_.Stop();
   std::fclose(file_);
-  close(wake_);
 }
 
 void TraceLine::SetOutputs(uint8_t outputs, LineStamp at) {
@@ -80,10 +70,7 @@ uint8_t TraceLine::Inputs(LineStamp at) {
 
 void TraceLine::Record(int64_t timelineNs) {
   changes_.Push({timelineNs, lines_});
-  uint64_t one = 1;
-  if (write(wake_, &one, sizeof one) < 0) {
-    // the counter cannot overflow in practice
-  }
+  wake_.Wake();
 }
 
 void TraceLine::Write() {
@@ -91,11 +78,10 @@ void TraceLine::Write() {
   int64_t lastTime = 0;
   bool stop = false;
   while (!stop) {
-    uint64_t count;
-    if (read(wake_, &count, sizeof count) < 0 && errno == EINTR) {
-      continue;
+    if (!wake_.Wait(-1)) {
+      continue;  // a signal
     }
-    stop = stopping_;
+    stop = writer_.Stopping();
     Change change;
     while (changes_.Pop(&change)) {
       uint8_t changed = change.Lines ^ written;

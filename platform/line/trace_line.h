@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "platform/event_ring.h"
 #include "platform/line/modem_line.h"
-#include "platform/pc/event_ring.h"
+#include "platform/wake_event.h"
 
 // Tees a line into a VCD file that waveform viewers open: timescale 1 us, the signals DTR, RTS,
 // CTS, DSR, RI and DCD, each change at its time on the UART's timeline. Outputs are traced when
@@ -35,10 +35,9 @@ class TraceLine : public ModemLine {
 
   std::unique_ptr<ModemLine> inner_;
   std::FILE* file_ = nullptr;
-  int wake_ = -1;
-  std::atomic<bool> stopping_ = false;
+  WakeEvent wake_;
   uint8_t initialLines_ = 0;
   uint8_t lines_ = 0;  // current outputs and inputs, under the machine's lock
   EventRing<Change, 8192> changes_;
-  std::thread writer_;
+  WakeableThread writer_{wake_};
 };

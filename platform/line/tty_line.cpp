@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -111,19 +110,13 @@ std::unique_ptr<TtyDevice> OpenTtyDevice(const std::string& path, std::string* e
 
 TtyLine::TtyLine(std::unique_ptr<TtyDevice> device) : device_(std::move(device)) {
   InstallWakeSignal();
-  wake_ = eventfd(0, EFD_CLOEXEC);
   ReadInputs();
-  outputThread_ = std::thread([this] { ApplyOutputs(); });
+  outputThread_.Start([this] { ApplyOutputs(); });
   inputThread_ = std::thread([this] { FollowInputs(); });
 }
 
 TtyLine::~TtyLine() {
-  stopping_ = true;
-  uint64_t one = 1;
-  if (write(wake_, &one, sizeof one) < 0) {
-    // cannot fail for a single stop
-  }
-  outputThread_.join();
+  outputThread_.Stop();
   // A signal can slip in just before the input thread enters TIOCMIWAIT; cancel until it ends.
   std::unique_lock guard(inputMutex_);
   do {
@@ -132,7 +125,6 @@ TtyLine::~TtyLine() {
       !inputDone_.wait_for(guard, std::chrono::milliseconds(20), [this] { return inputEnded_; }));
   guard.unlock();
   inputThread_.join();
-  close(wake_);
 }
 
 namespace {
@@ -151,10 +143,7 @@ void TtyLine::SetOutputs(uint8_t outputs, LineStamp) {
   const uint32_t change = number << 8 | (outputs & LineOutputs);
   latest_.store(change, std::memory_order_release);
   changes_.Push(change);  // full only while the I/O thread is stuck; see latest_
-  uint64_t one = 1;
-  if (write(wake_, &one, sizeof one) < 0) {
-    // the counter cannot overflow in practice
-  }
+  wake_.Wake();
 }
 
 uint8_t TtyLine::Inputs(LineStamp) {
@@ -201,13 +190,14 @@ void TtyLine::ApplyOutputs() {
     // again whenever the outputs have been quiet for a while bounds how long such a change waits.
     // The same quiet turn tries again what the device refused, so a key up it did not take
     // does not wait for the next change.
-    pollfd wake{wake_, POLLIN, 0};
+    pollfd wake{wake_.Fd(), POLLIN, 0};
     int ready = poll(&wake, 1, InputRefreshMs);
-    uint64_t count;
     if (ready == 0) {
       ReadInputs();
-    } else if (ready < 0 || (read(wake_, &count, sizeof count) < 0 && errno == EINTR)) {
+    } else if (ready < 0) {
       continue;
+    } else {
+      wake_.Drain();
     }
     uint32_t change;
     while (changes_.Pop(&change)) {
@@ -222,7 +212,7 @@ void TtyLine::ApplyOutputs() {
     if (Newer(change, appliedChange)) {
       appliedChange = change;
     }
-    if (stopping_) {
+    if (outputThread_.Stopping()) {
       break;
     }
   }
@@ -244,7 +234,7 @@ void TtyLine::ReadInputs() {
 
 void TtyLine::FollowInputs() {
   bool canWait = true;
-  while (!stopping_) {
+  while (!outputThread_.Stopping()) {
     if (canWait) {
       int result = device_->WaitChange(InputMask);
       if (result == ENOTTY || result == EINVAL) {

@@ -7,8 +7,9 @@
 #include <string>
 #include <thread>
 
+#include "platform/event_ring.h"
 #include "platform/line/modem_line.h"
-#include "platform/pc/event_ring.h"
+#include "platform/wake_event.h"
 
 // The modem-line calls of a serial device, so that tests can stand in for a real port. Each
 // returns 0 or an errno value. Bits are the kernel's TIOCM_* bits.
@@ -51,8 +52,7 @@ class TtyLine : public ModemLine {
   void NoteError(const char* what, int error);
 
   std::unique_ptr<TtyDevice> device_;
-  int wake_ = -1;  // eventfd for the output thread
-  std::atomic<bool> stopping_ = false;
+  WakeEvent wake_;  // for the output thread
   std::atomic<uint8_t> inputs_ = LineInputsIdle;
   // Each change is numbered (number << 8 | outputs), so that one taken from the queue after a
   // newer one has been applied through latest_ is recognised as stale and skipped.
@@ -67,6 +67,6 @@ class TtyLine : public ModemLine {
   std::mutex inputMutex_;
   std::condition_variable inputDone_;
   bool inputEnded_ = false;
-  std::thread outputThread_;
+  WakeableThread outputThread_{wake_};  // its Stopping() ends the input thread too
   std::thread inputThread_;
 };

@@ -1,7 +1,6 @@
 #include "platform/line/virtual_line.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -12,22 +11,13 @@
 #include <vector>
 
 #include "platform/line/line_protocol.h"
+#include "platform/local_socket.h"
 
 namespace {
 
 constexpr size_t MaxPendingOutput = 1 << 20;  // a client that reads nothing is dropped there
 // When the line closes, how long its last changes may wait for clients to read them.
 constexpr std::chrono::milliseconds FinalDeliveryBound{1000};
-
-bool MakeAddress(const std::string& path, sockaddr_un* address) {
-  *address = {};
-  address->sun_family = AF_UNIX;
-  if (path.size() >= sizeof(address->sun_path)) {
-    return false;
-  }
-  std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
 
 // True when a live process answers on the socket.
 bool Answers(const sockaddr_un& address) {
@@ -94,11 +84,10 @@ void VirtualLine::DeliverLast(std::vector<Client>& clients) {
 
 std::unique_ptr<VirtualLine> VirtualLine::Open(const std::string& socketPath, std::string* notice) {
   std::unique_ptr<VirtualLine> line(new VirtualLine());
-  line->wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (!socketPath.empty()) {
     sockaddr_un address;
     int listener = -1;
-    if (!MakeAddress(socketPath, &address)) {
+    if (!LocalAddress(socketPath, &address)) {
       *notice = "the path " + socketPath + " is too long for a socket";
     } else if (Answers(address)) {
       *notice = socketPath + " is served by another keyer";
@@ -116,32 +105,23 @@ std::unique_ptr<VirtualLine> VirtualLine::Open(const std::string& socketPath, st
       }
     }
   }
-  line->server_ = std::thread([raw = line.get()] { raw->Serve(); });
+  line->server_.Start([raw = line.get()] { raw->Serve(); });
   return line;
 }
 
 VirtualLine::~VirtualLine() {
-  stopping_ = true;
-  uint64_t one = 1;
-  if (write(wake_, &one, sizeof one) < 0) {
-    // the eventfd cannot be full of a single stop; nothing to do
-  }
-  server_.join();
+  server_.Stop();
   if (listener_ >= 0) {
     close(listener_);
     unlink(socketPath_.c_str());
   }
-  close(wake_);
 }
 
 void VirtualLine::SetOutputs(uint8_t outputs, LineStamp at) {
   if (!changes_.Push({at, outputs})) {
     lostChanges_.fetch_add(1, std::memory_order_relaxed);
   }
-  uint64_t one = 1;
-  if (write(wake_, &one, sizeof one) < 0) {
-    // EAGAIN only when the counter is near overflow: the server is woken anyway
-  }
+  wake_.Wake();
 }
 
 uint8_t VirtualLine::Inputs(LineStamp) {
@@ -160,7 +140,7 @@ void VirtualLine::Serve() {
 
   for (bool closing = false; !closing;) {
     std::vector<pollfd> polls;
-    polls.push_back({wake_, POLLIN, 0});
+    polls.push_back({wake_.Fd(), POLLIN, 0});
     polls.push_back({listener_, POLLIN, 0});  // a negative fd is skipped by poll
     for (Client& client : clients) {
       polls.push_back(
@@ -171,15 +151,12 @@ void VirtualLine::Serve() {
     }
 
     if (polls[0].revents & POLLIN) {
-      uint64_t count;
-      if (read(wake_, &count, sizeof count) < 0) {
-        // spurious wake
-      }
+      wake_.Drain();
     }
     // Looked at after the wake is taken, so that a stop is never taken unseen, and before the
     // queue is emptied: when the line is closing, every change made before is in the queue,
     // and this turn is the last.
-    closing = stopping_.load(std::memory_order_acquire);
+    closing = server_.Stopping();
     Change change;
     while (changes_.Pop(&change)) {
       last = change;

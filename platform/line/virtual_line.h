@@ -3,11 +3,11 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/event_ring.h"
 #include "platform/line/modem_line.h"
-#include "platform/pc/event_ring.h"
+#include "platform/wake_event.h"
 
 // A serial port's modem lines kept in memory and served on a local socket, so that another
 // process of the same user can watch DTR/RTS and set CTS/DSR/RI/DCD (line_protocol.h). The
@@ -40,10 +40,9 @@ class VirtualLine : public ModemLine {
 
   std::string socketPath_;
   int listener_ = -1;
-  int wake_ = -1;  // eventfd: changes queued, or stop
-  std::atomic<bool> stopping_ = false;
+  WakeEvent wake_;  // changes queued, or stop
   std::atomic<uint8_t> inputs_ = LineInputsIdle;
   std::atomic<uint64_t> lostChanges_ = 0;
   EventRing<Change, 4096> changes_;
-  std::thread server_;
+  WakeableThread server_{wake_};
 };

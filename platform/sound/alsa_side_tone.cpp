@@ -42,13 +42,12 @@ std::unique_ptr<AlsaSideTone> AlsaSideTone::Open(const std::string& device, std:
   std::unique_ptr<AlsaSideTone> tone(new AlsaSideTone());
   tone->pcm_ = pcm;
   tone->periodFrames_ = period ? period : 48;
-  tone->player_ = std::thread([raw = tone.get()] { raw->Play(); });
+  tone->player_.Start([raw = tone.get()] { raw->Play(); });
   return tone;
 }
 
 AlsaSideTone::~AlsaSideTone() {
-  stopping_ = true;
-  player_.join();
+  player_.Stop();
   snd_pcm_drain(pcm_);
   snd_pcm_close(pcm_);
 }
@@ -60,7 +59,7 @@ void AlsaSideTone::Play() {
   int64_t offsetNs = 0;       // CLOCK_MONOTONIC minus timeline, at the least late change seen
   int64_t streamStartNs = 0;  // when the stream's first frame was handed over
   uint64_t written = 0;       // frames handed over since then
-  while (!stopping_ || !synth_.Silent()) {
+  while (!player_.Stopping() || !synth_.Silent()) {
     queue_.Drain();
     ToneQueue::Entry entry;
     while (queue_.Pop(&entry)) {
@@ -71,7 +70,7 @@ void AlsaSideTone::Play() {
       }
       waiting.push_back(entry);
     }
-    if (stopping_) {
+    if (player_.Stopping()) {
       waiting.clear();
       synth_.Set(0);
     }

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/sound/side_tone.h"
 #include "platform/sound/tone_queue.h"
@@ -33,6 +31,5 @@ class AlsaSideTone : public SideTone {
   unsigned long periodFrames_ = 0;
   ToneQueue queue_;
   ToneSynth synth_{SampleRate};
-  std::atomic<bool> stopping_ = false;
-  std::thread player_;
+  WakeableThread player_{queue_.Wakes()};
 };

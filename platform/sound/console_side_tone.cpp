@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/kd.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -27,7 +26,7 @@ std::unique_ptr<ConsoleSideTone> ConsoleSideTone::Open(std::string* error) {
     }
     std::unique_ptr<ConsoleSideTone> tone(new ConsoleSideTone());
     tone->fd_ = fd;
-    tone->sounder_ = std::thread([raw = tone.get()] { raw->Sound(); });
+    tone->sounder_.Start([raw = tone.get()] { raw->Sound(); });
     return tone;
   }
   *error = "cannot sound the console beeper: " + reason;
@@ -35,18 +34,14 @@ std::unique_ptr<ConsoleSideTone> ConsoleSideTone::Open(std::string* error) {
 }
 
 ConsoleSideTone::~ConsoleSideTone() {
-  stopping_ = true;
-  queue_.Wake();
-  sounder_.join();
+  sounder_.Stop();
   ioctl(fd_, KIOCSOUND, 0);
   close(fd_);
 }
 
 void ConsoleSideTone::Sound() {
-  while (!stopping_) {
-    pollfd wake{queue_.Fd(), POLLIN, 0};
-    poll(&wake, 1, -1);
-    queue_.Drain();
+  while (!sounder_.Stopping()) {
+    queue_.Wakes().Wait(-1);
     ToneQueue::Entry entry;
     while (queue_.Pop(&entry)) {
       long divisor = entry.change.Hz > 0 ? std::lround(1193180.0 / entry.change.Hz) : 0;

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/sound/side_tone.h"
 #include "platform/sound/tone_queue.h"
@@ -24,6 +22,5 @@ class ConsoleSideTone : public SideTone {
 
   int fd_ = -1;
   ToneQueue queue_;
-  std::atomic<bool> stopping_ = false;
-  std::thread sounder_;
+  WakeableThread sounder_{queue_.Wakes()};
 };

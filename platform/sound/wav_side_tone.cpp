@@ -1,7 +1,5 @@
 #include "platform/sound/wav_side_tone.h"
 
-#include <poll.h>
-
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -47,14 +45,12 @@ std::unique_ptr<WavSideTone> WavSideTone::Open(const std::string& path, std::str
   std::unique_ptr<WavSideTone> tone(new WavSideTone());
   tone->file_ = file;
   WriteHeader(file, SampleRate, 0);
-  tone->writer_ = std::thread([raw = tone.get()] { raw->Write(); });
+  tone->writer_.Start([raw = tone.get()] { raw->Write(); });
   return tone;
 }
 
 WavSideTone::~WavSideTone() {
-  stopping_ = true;
-  queue_.Wake();
-  writer_.join();
+  writer_.Stop();
   Finish();
 }
 
@@ -80,10 +76,8 @@ void WavSideTone::RenderTo(uint64_t sample) {
 void WavSideTone::Write() {
   bool stop = false;
   while (!stop) {
-    pollfd wake{queue_.Fd(), POLLIN, 0};
-    poll(&wake, 1, -1);
-    queue_.Drain();
-    stop = stopping_;
+    queue_.Wakes().Wait(-1);
+    stop = writer_.Stopping();
     ToneQueue::Entry entry;
     while (queue_.Pop(&entry)) {
       // Changes come in time order; one that would go back is placed where rendering stands.

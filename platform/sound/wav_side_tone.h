@@ -1,10 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/sound/side_tone.h"
 #include "platform/sound/tone_queue.h"
@@ -37,6 +35,5 @@ class WavSideTone : public SideTone {
   ToneQueue queue_;
   ToneSynth synth_{SampleRate};
   uint64_t rendered_ = 0;
-  std::atomic<bool> stopping_ = false;
-  std::thread writer_;
+  WakeableThread writer_{queue_.Wakes()};
 };

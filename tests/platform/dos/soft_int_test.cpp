@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/local_socket.h"
 #include "tests/platform/dos/process_support.h"
 
 namespace {
@@ -87,9 +88,10 @@ Registers WithAh(uint8_t ah) {
 
 // A connection made by hand, as a faulty or foreign program would.
 int ConnectRaw(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  sockaddr_un address;
+  if (!LocalAddress(path, &address)) {
+    return -1;
+  }
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
     close(fd);

@@ -1,15 +1,20 @@
 #pragma once
 
-// Small helpers for the vector sockets: connecting by path and moving bytes with a deadline, so
-// that no peer can hold either side for longer than that.
+// Small helpers for the local sockets (vectors and virtual lines): addresses from paths,
+// connecting by path and moving bytes with a deadline, so that no peer can hold either side for
+// longer than that.
 
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <chrono>
 #include <cstddef>
 #include <string>
 
 using SocketClock = std::chrono::steady_clock;
+
+// The address of the local socket at path; false when the path is too long for one.
+bool LocalAddress(const std::string& path, sockaddr_un* address);
 
 // Connects a non-blocking stream socket to the local socket at path. -1 when the socket is
 // missing, nobody listens on it, or the deadline passes while its queue stays full.

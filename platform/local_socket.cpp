@@ -1,4 +1,4 @@
-#include "platform/dos/local_socket.h"
+#include "platform/local_socket.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -40,13 +40,21 @@ bool WaitFor(int fd, short events, SocketClock::time_point deadline) {
 
 }  // namespace
 
+bool LocalAddress(const std::string& path, sockaddr_un* address) {
+  *address = {};
+  address->sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address->sun_path)) {
+    return false;
+  }
+  std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
 int ConnectLocal(const std::string& path, SocketClock::time_point deadline) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(address.sun_path)) {
+  sockaddr_un address;
+  if (!LocalAddress(path, &address)) {
     return -1;
   }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     return -1;
