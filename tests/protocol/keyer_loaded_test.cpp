@@ -1,35 +1,23 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
 #include "platform/dos/soft_int.h"
 #include "protocol/keyer_protocol.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 // Every test gets a vector folder of its own, removed afterwards.
 class Presence : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/torba-protocol-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
-    setenv("TORBA_VECTORS", name, 1);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-
   static std::unique_ptr<InstalledHandler> Hook(uint8_t vector,
                                                 const std::array<uint8_t, 10>& entry) {
     return SetVector(vector, entry, [](Registers&, InterruptCall&) {});
   }
 
  private:
-  std::string folder_;
+  VectorFolder folder_;
 };
 
 TEST_F(Presence, OnlyAHandlerThatBeginsWithTheSignatureCounts) {

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "kit_fixture.h"
 #include "recording_keyer.h"
+#include "tests/support/kit_on_script.h"
 #include "utility/menu_build.h"
 
 namespace {
@@ -75,7 +75,7 @@ const ActionCase Actions[] = {
 TEST(CommandLoop, EachItemKeySendsItsCommandAndArgument) {
   for (const ActionCase& c : Actions) {
     SCOPED_TRACE("ItemKey " + std::to_string(c.Key));
-    KitOnScript s;
+    KitOnScript s{EditPrompts::InWindow};
     s.Keys.Add(c.Keys);
     RecordingKeyer keyer;
     UtilityTexts texts;
@@ -86,7 +86,7 @@ TEST(CommandLoop, EachItemKeySendsItsCommandAndArgument) {
 }
 
 TEST(CommandLoop, PresetsAreDefinedSentAndEmptied) {
-  KitOnScript s;
+  KitOnScript s{EditPrompts::InWindow};
   RecordingKeyer keyer;
   UtilityTexts texts;
   const std::string sixty(60, 'E');
@@ -109,20 +109,20 @@ TEST(CommandLoop, PresetsAreDefinedSentAndEmptied) {
 }
 
 TEST(CommandLoop, CtrlBreakInKeyboardSendingWritesCaretCAndEndsTheProgram) {
-  KitOnScript s;
+  KitOnScript s{EditPrompts::InWindow};
   RecordingKeyer keyer;
   UtilityTexts texts;
   s.Kit.GotoWindowXY(1, 10);
   s.Keys.Add({CharKey('v'), KeyCtrlBreak, CharKey('w')});
   EXPECT_THROW(CarryOut(6, s.Kit, keyer, texts), ProgramEnded);
   EXPECT_THAT(keyer.Calls, ElementsAreArray({Text("v")}));
-  EXPECT_EQ(s.TextAt(1, 10, 3), "^C ");
+  EXPECT_EQ(s.Text(10, 1, 3), "^C ");
   EXPECT_EQ(s.Keys.Remaining(), 0u) << "the keyboard buffer is emptied";
 }
 
 // The loop as the operator drives it: hot keys and cursor keys on the real menu.
 TEST(CommandLoop, MenuChoicesAreCarriedOutUntilExit) {
-  KitOnScript s;
+  KitOnScript s{EditPrompts::InWindow};
   RecordingKeyer keyer;
   UtilityTexts texts;
   Menu* menu = BuildMenu(s.Kit);
@@ -146,7 +146,7 @@ TEST(CommandLoop, MenuChoicesAreCarriedOutUntilExit) {
 }
 
 TEST(CommandLoop, ChoosingExitEndsTheLoop) {
-  KitOnScript s;
+  KitOnScript s{EditPrompts::InWindow};
   RecordingKeyer keyer;
   UtilityTexts texts;
   Menu* menu = BuildMenu(s.Kit);
@@ -157,7 +157,7 @@ TEST(CommandLoop, ChoosingExitEndsTheLoop) {
 }
 
 TEST(CommandLoop, AMenuTheKitCannotShowEndsTheLoop) {
-  KitOnScript s;
+  KitOnScript s{EditPrompts::InWindow};
   RecordingKeyer keyer;
   UtilityTexts texts;
   s.Kit.SetHeapLimit(s.Kit.HeapUsed());

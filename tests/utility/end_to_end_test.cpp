@@ -7,93 +7,22 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/line/line_client.h"
 #include "protocol/keyer_protocol.h"
+#include "tests/support/tmux_terminal.h"
+#include "tests/support/wait.h"
 #include "vector_folder_env.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr auto Bound = 15s;  // generous: every wait ends as soon as its event is seen
-
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string RunCapture(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    pclose(pipe);
-  }
-  return out;
-}
-
-template <class Condition>
-bool WaitUntil(Condition condition) {
-  const auto end = Clock::now() + Bound;
-  while (!condition()) {
-    if (Clock::now() > end)
-      return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-// A terminal of 80 x 25 on a tmux server of its own.
-class Terminal {
- public:
-  Terminal() : server_("palvek-e2e-" + std::to_string(getpid())) {}
-  ~Terminal() { std::system((Tmux() + " kill-server 2>/dev/null").c_str()); }
-
-  // Runs a shell command line in the terminal, then waits there for a line of input, so the
-  // pane stays as the command left it.
-  void Start(const std::string& shellCommand) {
-    const std::string config = TestVectorFolder() + "/tmux.conf";
-    std::ofstream(config) << "set -g status off\n";  // all 25 rows for the program
-    std::system((Tmux() + " -f " + config + " new-session -d -x 80 -y 25 -s e2e " +
-                 Quote("sh -c " + Quote(shellCommand + "; read done")))
-                    .c_str());
-  }
-  void Keys(const std::string& keys) {
-    std::system((Tmux() + " send-keys -t e2e " + keys).c_str());
-  }
-  std::string Screen(bool colours = false) {
-    return RunCapture(Tmux() + " capture-pane -p" + (colours ? " -e" : "") + " -t e2e");
-  }
-  bool WaitFor(const std::string& text) {
-    return WaitUntil([&] { return Screen().find(text) != std::string::npos; });
-  }
-  bool WaitGone(const std::string& text) {
-    return WaitUntil([&] { return Screen().find(text) == std::string::npos; });
-  }
-  // Keys, then the wait for what they bring on the screen. Esc goes alone, so that the terminal
-  // does not read it together with the next key as one Alt key.
-  void KeysThen(const std::string& keys, const std::string& shown) {
-    Keys(keys);
-    EXPECT_TRUE(WaitFor(shown)) << "after " << keys << ":\n" << Screen();
-  }
-
- private:
-  std::string Tmux() const { return "tmux -L " + server_; }
-  std::string server_;
-};
 
 // A built program: in the folder the environment names (as ctest sets it), else where this
 // build put it.
@@ -145,7 +74,7 @@ std::optional<Transmission> ReadTransmission(LineClient& line) {
   Transmission sent;
   std::optional<uint64_t> pttOn, keyDown;
   bool keyed = false;
-  const auto end = Clock::now() + Bound;
+  const auto end = Clock::now() + WaitBound;
   while (Clock::now() < end) {
     const auto change = line.Next(500ms);
     if (!change) {
@@ -203,7 +132,7 @@ class EndToEnd : public ::testing::Test {
 
   std::optional<Keyer> keyer_;
   std::unique_ptr<LineClient> line_;
-  Terminal terminal_;
+  TmuxTerminal terminal_;
 };
 
 TEST_F(EndToEnd, WithoutAKeyerTheFourLinesAreWrittenToTheTerminalAndTheExitCodeIs0) {

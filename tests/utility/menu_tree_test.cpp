@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kit_fixture.h"
+#include "tests/support/kit_on_script.h"
 #include "utility/menu_build.h"
 
 namespace {
@@ -145,7 +145,7 @@ TEST(MenuTree, EveryLevelOpensAsItsWindow) {
   };
   for (const auto& level : levels) {
     SCOPED_TRACE(level.Level);
-    KitOnScript s;
+    KitOnScript s{EditPrompts::InWindow};
     Menu* menu = BuildMenu(s.Kit);
     s.Keys.Add(level.Keys);
     EXPECT_THROW(s.Kit.MenuRun(menu), KeyScriptEnded);
@@ -156,7 +156,7 @@ TEST(MenuTree, EveryLevelOpensAsItsWindow) {
     EXPECT_EQ(s.At(level.Left, level.Bottom - 1).Char, 0xBA);
     EXPECT_EQ(s.At(level.Right, level.Top + 1).Char, 0xBA);
     const std::string help = level.Help;
-    EXPECT_EQ(s.TextAt(1, 1, ScreenColumns), help + std::string(ScreenColumns - help.size(), ' '));
+    EXPECT_EQ(s.Text(1), help + std::string(ScreenColumns - help.size(), ' '));
     EXPECT_EQ(s.At(1, 1).Attr, 0x0E);
   }
 }

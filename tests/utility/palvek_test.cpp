@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kit_fixture.h"
 #include "recording_keyer.h"
+#include "tests/support/kit_on_script.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ struct Started {
 
 TEST(Palvek, ARefusedParameterIsReportedBeforeAnythingIsDrawn) {
   for (const char* param : {"60", "$100", "abc", "$"}) {
-    KitOnScript s;
+    KitOnScript s{EditPrompts::InWindow};
     Started started;
     const PalvekEnd end = RunPalvek(s.Kit, param, started.Maker());
     EXPECT_EQ(end.ExitCode, 0);
@@ -53,7 +53,7 @@ TEST(Palvek, ARefusedParameterIsReportedBeforeAnythingIsDrawn) {
 }
 
 TEST(Palvek, AMissingKeyerIsReportedBeforeAnythingIsDrawn) {
-  KitOnScript s;
+  KitOnScript s{EditPrompts::InWindow};
   Started started;
   started.Loaded = false;
   const PalvekEnd end = RunPalvek(s.Kit, "", started.Maker());
@@ -69,7 +69,7 @@ TEST(Palvek, AMissingKeyerIsReportedBeforeAnythingIsDrawn) {
 }
 
 TEST(Palvek, RunsTheMenuOnTheNamedInterruptAndErasesItAtTheEnd) {
-  KitOnScript s;
+  KitOnScript s{EditPrompts::InWindow};
   Started started;
   s.Keys.Add({CharKey('o'), CharKey('t'), KeyEsc, CharKey('e')});  // TSR Check, then Exit
   const PalvekEnd end = RunPalvek(s.Kit, "$61", started.Maker());
@@ -82,7 +82,7 @@ TEST(Palvek, RunsTheMenuOnTheNamedInterruptAndErasesItAtTheEnd) {
   // The keyer's answer was written on the screen below the menu; taking the menu away leaves
   // the screen as it was cleared, apart from that line.
   const int answerRow = 23;
-  EXPECT_EQ(s.TextAt(1, answerRow, 13), "bremt ACTIVE ");
+  EXPECT_EQ(s.Text(answerRow, 1, 13), "bremt ACTIVE ");
   for (int row = 1; row <= ScreenRows; ++row) {
     if (row == answerRow)
       continue;
@@ -93,13 +93,13 @@ TEST(Palvek, RunsTheMenuOnTheNamedInterruptAndErasesItAtTheEnd) {
 // A Ctrl-Break pressed in the menu waits for the utility's own console line or key read; the
 // keyer's answer to the TSR check is the keyer's text, so it neither ends the utility nor is lost.
 TEST(Palvek, TheKeyersAnswerLeavesARememberedCtrlBreakWaiting) {
-  KitOnScript s;
+  KitOnScript s{EditPrompts::InWindow};
   Started started;
   s.Keys.Add({KeyCtrlBreak, CharKey('o'), CharKey('t'), KeyEsc, CharKey('e')});
   PalvekEnd end;
   EXPECT_NO_THROW(end = RunPalvek(s.Kit, "", started.Maker()));
   EXPECT_EQ(end.ExitCode, 0);
-  EXPECT_EQ(s.TextAt(1, 23, 13), "bremt ACTIVE ");
+  EXPECT_EQ(s.Text(23, 1, 13), "bremt ACTIVE ");
   EXPECT_TRUE(s.Kit.BreakPending());
 }
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "kit_fixture.h"
+#include "tests/support/kit_on_script.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ const PromptCase Prompts[] = {
 TEST(Prompts, EveryPromptOpensAtItsColumnsWithFrameShadowAndAttributes) {
   for (const PromptCase& p : Prompts) {
     SCOPED_TRACE(p.Prompt);
-    KitOnScript s;
+    KitOnScript s{EditPrompts::InWindow};
     PaintBackground(s.Kit);
     EXPECT_THROW(p.Ask(s.Kit), KeyScriptEnded);
     const int r = p.Right;
@@ -79,7 +79,7 @@ TEST(Prompts, EveryPromptOpensAtItsColumnsWithFrameShadowAndAttributes) {
       EXPECT_EQ(s.At(f.Column, f.Row), (Cell{f.Char, 0x1B})) << f.Column << "," << f.Row;
     }
     EXPECT_EQ(s.At(4, 17), (Cell{' ', 0x1E}));
-    EXPECT_EQ(s.TextAt(5, 17, l), p.Prompt);
+    EXPECT_EQ(s.Text(17, 5, 4 + l), p.Prompt);
     EXPECT_EQ(s.At(5, 17).Attr, 0x1E);
     EXPECT_EQ(s.At(5 + l, 17).Attr, p.Prompt[l - 1] == ']' ? 0x1E : 0x1B)
         << "field right after the prompt";
@@ -102,23 +102,23 @@ TEST(Prompts, EveryPromptOpensAtItsColumnsWithFrameShadowAndAttributes) {
 }
 
 TEST(Prompts, FieldsStartWithTheirInitialValue) {
-  KitOnScript tone;
+  KitOnScript tone{EditPrompts::InWindow};
   EXPECT_THROW(AskNumber(tone.Kit, "CW MONITOR TONE Fq Hz [50..(600)..2000]:", 50, 2000, 500),
                KeyScriptEnded);
-  EXPECT_EQ(tone.TextAt(45, 17, 5), "500  ")
+  EXPECT_EQ(tone.Text(17, 45, 49), "500  ")
       << "the tone field starts at 500 though its text says 600";
 
-  KitOnScript yesNo;
+  KitOnScript yesNo{EditPrompts::InWindow};
   EXPECT_THROW(AskYesNo(yesNo.Kit, "IAMBIC KEYING ENABLE [(Y),N]", 'Y'), KeyScriptEnded);
-  EXPECT_EQ(yesNo.TextAt(5, 17, 33), "IAMBIC KEYING ENABLE [(Y),N] [Y] ");
+  EXPECT_EQ(yesNo.Text(17, 5, 37), "IAMBIC KEYING ENABLE [(Y),N] [Y] ");
 
-  KitOnScript text;
+  KitOnScript text{EditPrompts::InWindow};
   EXPECT_THROW(AskText(text.Kit, "F3:", 60), KeyScriptEnded);
-  EXPECT_EQ(text.TextAt(8, 17, 61), std::string(61, ' '));
+  EXPECT_EQ(text.Text(17, 8, 68), std::string(61, ' '));
 }
 
 TEST(Prompts, AnswersComeBackAndTheScreenIsAsBefore) {
-  KitOnScript s;
+  KitOnScript s{EditPrompts::InWindow};
   PaintBackground(s.Kit);
   s.Kit.TextWindow(10, 5, 60, 20);
   s.Kit.GotoWindowXY(7, 3);
@@ -161,12 +161,12 @@ TEST(Prompts, AnswersComeBackAndTheScreenIsAsBefore) {
 }
 
 TEST(Prompts, AWindowThatCannotBeMadeSaysSoAndWaitsForALine) {
-  KitOnScript s;
+  KitOnScript s{EditPrompts::InWindow};
   s.Kit.SetHeapLimit(s.Kit.HeapUsed());
   s.Keys.Add(Typed("ab") + KeyScript{KeyEnter});
   EXPECT_EQ(AskNumber(s.Kit, "PTT DELAY mS [1..(80)..999]:", 1, 999, 80), 0);
-  EXPECT_EQ(s.TextAt(1, 1, 22), "Cannot display message");
-  EXPECT_EQ(s.TextAt(1, 2, 3), "ab ") << "the line typed is echoed";
+  EXPECT_EQ(s.Text(1, 1, 22), "Cannot display message");
+  EXPECT_EQ(s.Text(2, 1, 3), "ab ") << "the line typed is echoed";
   EXPECT_EQ(s.At(3, 16), (Cell{}));
   EXPECT_EQ(s.Keys.Remaining(), 0u);
   EXPECT_EQ(s.Kit.CurrentCursorShape(), CursorShape::Hidden);
@@ -175,7 +175,7 @@ TEST(Prompts, AWindowThatCannotBeMadeSaysSoAndWaitsForALine) {
 
 TEST(Prompts, AWindowThatCannotBeShownSaysSoAndIsReleased) {
   // What the prompt's window costs to make, measured on a kit of its own.
-  KitOnScript measure;
+  KitOnScript measure{EditPrompts::InWindow};
   measure.Kit.WindowShadowOn();
   measure.Kit.WindowFrameChars(PromptFrame);
   const size_t before = measure.Kit.HeapUsed();
@@ -185,12 +185,12 @@ TEST(Prompts, AWindowThatCannotBeShownSaysSoAndIsReleased) {
       nullptr);
   const size_t windowCost = measure.Kit.HeapUsed() - before;
 
-  KitOnScript s;
+  KitOnScript s{EditPrompts::InWindow};
   const size_t start = s.Kit.HeapUsed();
   s.Kit.SetHeapLimit(start + windowCost);
   s.Keys.Add({KeyEnter});
   EXPECT_EQ(AskText(s.Kit, "CW Text:", 30), "");
-  EXPECT_EQ(s.TextAt(1, 1, 31), "Cannot display message        :");
+  EXPECT_EQ(s.Text(1, 1, 31), "Cannot display message        :");
   EXPECT_EQ(s.At(3, 16), (Cell{}));
   EXPECT_EQ(s.Kit.HeapUsed(), start) << "the window made is released";
   EXPECT_EQ(s.Kit.CurrentCursorShape(), CursorShape::Hidden);

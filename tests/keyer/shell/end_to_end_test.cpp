@@ -56,7 +56,7 @@ class Station : public ::testing::Test {
     return ticks;
   }
 
-  TestFolder folder;
+  VectorFolder folder;
   std::string trace;
   std::unique_ptr<TorbaProcess> torba;
   std::unique_ptr<LineClient> line;

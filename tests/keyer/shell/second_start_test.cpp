@@ -8,19 +8,13 @@
 #include "platform/dos/soft_int.h"
 #include "platform/line/line_client.h"
 #include "protocol/keyer_protocol.h"
+#include "tests/support/status_reports.h"
 #include "torba_process.h"
 
 namespace {
 
-const std::string LastLine = "Running DRONISAL or PALVEK can change default setings\r\n";
-const std::string BuiltInReport =
-    "CWPORT = COM1:\r\n"
-    "Speaker monitor enabled\r\n"
-    "Paddle interface enabled\r\n"
-    "Iambic keying enabled\r\n"
-    "PTT Delay= 52ms   VoxDelay=260ms\r\n"
-    "Soft Interrupt 96\r\n" +
-    LastLine;
+const std::string& LastLine = StatusReportLastLine;
+const std::string& BuiltInReport = DefaultStatusReport;
 const std::string Loaded = "TORBA already loaded, parameters:\r\n";
 const std::string Reactivated = "TSR Reactivated..\r\n\r\n";
 const std::string PortWarning =
@@ -50,7 +44,7 @@ class ResidentKeyer : public ::testing::Test {
     }
   }
 
-  TestFolder folder;
+  VectorFolder folder;
   pid_t resident = -1;
 };
 
@@ -99,7 +93,7 @@ TEST_F(ResidentKeyer, ASecondStartReArmsTheLoadedKeyersTimebase) {
 }
 
 TEST(SecondCopy, AKeyerOnAnotherInterruptIsNotFoundAndASecondCopyInstallsOverIt) {
-  TestFolder folder;
+  VectorFolder folder;
   TorbaProcess first(folder.Path(), {"1", "1", "1", "1", "$61"});
   ASSERT_EQ(first.Wait(Bound), 0) << first.Err();
   const pid_t firstPid = VectorOwner(folder.Path(), 0x61);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "keyer/shell/install_command_line.h"
+#include "tests/support/status_reports.h"
 
 namespace {
 
@@ -15,15 +16,8 @@ KeyerState Installed(const std::vector<std::string>& params) {
 }
 
 TEST(StatusReport, ShowsTheInstalledSettingsLineByLine) {
-  const std::string tail = "Running DRONISAL or PALVEK can change default setings\r\n";
-  EXPECT_EQ(StatusReport(Installed({"1"})),
-            "CWPORT = COM1:\r\n"
-            "Speaker monitor enabled\r\n"
-            "Paddle interface enabled\r\n"
-            "Iambic keying enabled\r\n"
-            "PTT Delay= 52ms   VoxDelay=260ms\r\n"
-            "Soft Interrupt 96\r\n" +
-                tail);
+  const std::string& tail = StatusReportLastLine;
+  EXPECT_EQ(StatusReport(Installed({"1"})), DefaultStatusReport);
   EXPECT_EQ(StatusReport(Installed({"2"})).substr(0, 16), "CWPORT = COM2:\r\n");
   EXPECT_EQ(StatusReport(Installed({"1", "0", "0", "0", "$61"})),
             "CWPORT = COM1:\r\n"

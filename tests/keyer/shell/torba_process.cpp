@@ -16,19 +16,6 @@
 
 extern char** environ;
 
-TestFolder::TestFolder() {
-  char name[] = "/tmp/torba-shell-XXXXXX";
-  if (mkdtemp(name)) {
-    path_ = name;
-  }
-  setenv("TORBA_VECTORS", path_.c_str(), 1);
-}
-
-TestFolder::~TestFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 namespace {
 
 std::vector<std::string> Environment(const std::string& folder,

@@ -12,19 +12,7 @@
 #include <string_view>
 #include <vector>
 
-// A vector folder of its own for one test, removed with everything in it afterwards. It is also
-// made this process's TORBA_VECTORS, so vectors and lines the test reaches are the keyer's.
-class TestFolder {
- public:
-  TestFolder();
-  ~TestFolder();
-  TestFolder(const TestFolder&) = delete;
-  TestFolder& operator=(const TestFolder&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
+#include "tests/support/temp_folder.h"
 
 class TorbaProcess {
  public:

@@ -10,6 +10,7 @@
 #include "platform/dos/soft_int.h"
 #include "platform/line/line_client.h"
 #include "protocol/keyer_protocol.h"
+#include "tests/support/status_reports.h"
 #include "torba_process.h"
 
 namespace {
@@ -26,7 +27,7 @@ const std::string Usage =
     "\r\n";
 const std::string BadInterrupt = "Invalid soft. interrupt, must be 96-255 ($60-$FF)\r\n\r\n";
 const std::string Banner = "\r\nTORBA Utility V 2.21 b\r\n\r\n";
-const std::string LastLine = "Running DRONISAL or PALVEK can change default setings\r\n";
+const std::string& LastLine = StatusReportLastLine;
 
 std::string Report(int port, bool monitor, bool paddle, bool iambic, int interrupt) {
   auto on = [](bool enabled) { return enabled ? " enabled\r\n" : " disabled\r\n"; };
@@ -46,7 +47,7 @@ std::string Joined(const Args& args) {
 }
 
 TEST(TorbaProgram, RefusedCommandLinesPrintTheirMessageAndExitWithOne) {
-  TestFolder folder;
+  VectorFolder folder;
   struct Case {
     Args Line;
     const std::string& Output;
@@ -74,7 +75,7 @@ TEST(TorbaProgram, RefusedCommandLinesPrintTheirMessageAndExitWithOne) {
 
 // Each start in the foreground: the whole output up to the report, then SIGTERM ends it with 0.
 TEST(TorbaProgram, AcceptedCommandLinesInstallWithTheirSettings) {
-  TestFolder folder;
+  VectorFolder folder;
   struct Case {
     Args Line;
     std::string Report;
@@ -105,7 +106,7 @@ TEST(TorbaProgram, AcceptedCommandLinesInstallWithTheirSettings) {
 }
 
 TEST(TorbaProgram, AVectorInUseRingsTwiceAndItsOwnerGetsItBack) {
-  TestFolder folder;
+  VectorFolder folder;
   const std::array<uint8_t, 10> foreign{0xEB, 0x08, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
   auto previous = SetVector(0x60, foreign, [](Registers& regs, InterruptCall&) {
     regs.Bx = 0x4242;
@@ -138,7 +139,7 @@ TEST(TorbaProgram, AVectorInUseRingsTwiceAndItsOwnerGetsItBack) {
 }
 
 TEST(TorbaProgram, KeyerCallsComeBackWithAhClearedAndOtherFunctionsUnchanged) {
-  TestFolder folder;
+  VectorFolder folder;
   TorbaProcess torba(folder.Path(), {"1"}, {{"TORBA_FOREGROUND", "1"}});
   ASSERT_TRUE(torba.WaitForOutput(LastLine, Bound)) << torba.Err();
   VectorTarget keyer = GetVector(0x60);
@@ -165,7 +166,7 @@ TEST(TorbaProgram, KeyerCallsComeBackWithAhClearedAndOtherFunctionsUnchanged) {
 }
 
 TEST(TorbaProgram, AVectorThatCannotBeSetEndsWithUnableToInstall) {
-  TestFolder folder;
+  VectorFolder folder;
   // A vector folder open to others is refused, so the command vector cannot be set.
   std::filesystem::permissions(folder.Path(), std::filesystem::perms::all);
   TorbaProcess torba(folder.Path(), {"1"}, {{"TORBA_FOREGROUND", "1"}});
@@ -176,7 +177,7 @@ TEST(TorbaProgram, AVectorThatCannotBeSetEndsWithUnableToInstall) {
 }
 
 TEST(TorbaProgram, AComDeviceThatCannotBeOpenedIsSaidAndTheVirtualLineKeyed) {
-  TestFolder folder;
+  VectorFolder folder;
   const std::string missing = folder.Path() + "/no-such-tty";
   TorbaProcess torba(folder.Path(), {"1"}, {{"TORBA_FOREGROUND", "1"}, {"TORBA_COM1", missing}});
   ASSERT_TRUE(torba.WaitForOutput(LastLine, Bound)) << torba.Err();

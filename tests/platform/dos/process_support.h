@@ -15,24 +15,7 @@
 #include <memory>
 #include <string>
 
-// A vector folder of the test's own, named by TORBA_VECTORS while the test runs.
-class ScratchVectorFolder {
- public:
-  ScratchVectorFolder() {
-    char name[] = "/tmp/dos-test-XXXXXX";
-    path_ = mkdtemp(name);
-    setenv("TORBA_VECTORS", path_.c_str(), 1);
-  }
-  ~ScratchVectorFolder() {
-    unsetenv("TORBA_VECTORS");
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
+#include "tests/support/temp_folder.h"
 
 // Waits until fd has data or has been closed; false when the generous bound passes first.
 inline bool WaitReadable(int fd, std::chrono::milliseconds bound = std::chrono::seconds(10)) {

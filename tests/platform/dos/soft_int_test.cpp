@@ -107,7 +107,7 @@ class SoftIntTest : public ::testing::Test {
     std::snprintf(name, sizeof(name), "int%02X", vector);
     return folder_.Path() + "/" + name;
   }
-  ScratchVectorFolder folder_;
+  VectorFolder folder_;
 };
 
 TEST_F(SoftIntTest, PresenceTestReadsTheEntryBytesAndIssuesNoCall) {

@@ -13,6 +13,7 @@
 #include "keyer/engine/timebase.h"
 #include "platform/line/line_client.h"
 #include "platform/pc/machine.h"
+#include "tests/support/temp_folder.h"
 
 using namespace std::chrono_literals;
 
@@ -22,19 +23,6 @@ struct PaddleLine : ModemLine {
   void SetOutputs(uint8_t, LineStamp) override {}
   uint8_t Inputs(LineStamp) override { return inputs; }
   uint8_t inputs = LineInputsIdle;
-};
-
-class TempFolder {
- public:
-  TempFolder() {
-    char name[] = "/tmp/torba-trace-test-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 std::string ReadFile(const std::string& path) {
@@ -50,7 +38,7 @@ int64_t TickUs(uint64_t tick) {
 
 TEST(TraceLineTest, WritesEveryLineChangeAtItsTicksTimeAsVcd) {
   TempFolder folder;
-  std::string path = folder.path() + "/keying.vcd";
+  std::string path = folder.Path() + "/keying.vcd";
   auto paddle = std::make_unique<PaddleLine>();
   PaddleLine& contacts = *paddle;
   std::unique_ptr<ModemLine> inner = std::move(paddle);
@@ -105,9 +93,9 @@ TEST(TraceLineTest, UnwritableFileLeavesTheLineUntraced) {
 
 TEST(OpenComLineTest, UnusableDeviceFallsBackToTheVirtualLineWithOneNoticeEach) {
   TempFolder folder;
-  setenv("TORBA_VECTORS", folder.path().c_str(), 1);
+  setenv("TORBA_VECTORS", folder.Path().c_str(), 1);
   setenv("TORBA_COM2", "/nonexistent/ttyUSB7", 1);
-  setenv("TORBA_TRACE", (folder.path() + "/com2.vcd").c_str(), 1);
+  setenv("TORBA_TRACE", (folder.Path() + "/com2.vcd").c_str(), 1);
   testing::internal::CaptureStderr();
   std::unique_ptr<ModemLine> line = OpenComLine(2);
   std::string notices = testing::internal::GetCapturedStderr();
@@ -117,11 +105,11 @@ TEST(OpenComLineTest, UnusableDeviceFallsBackToTheVirtualLineWithOneNoticeEach) 
   EXPECT_EQ(notices,
             "torba: COM2: cannot open /nonexistent/ttyUSB7: No such file or directory; using the "
             "virtual line\ntorba: COM2 is the virtual line " +
-                folder.path() + "/com2.line\n");
+                folder.Path() + "/com2.line\n");
   std::string error;
   auto client = LineClient::Attach(2, &error);
   EXPECT_TRUE(client) << error;
-  EXPECT_TRUE(std::filesystem::exists(folder.path() + "/com2.vcd"));
+  EXPECT_TRUE(std::filesystem::exists(folder.Path() + "/com2.vcd"));
   client.reset();
   line.reset();
   unsetenv("TORBA_VECTORS");

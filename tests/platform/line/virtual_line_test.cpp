@@ -19,27 +19,15 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/speaker_tones.h"
 #include "tests/platform/pc/machine_fakes.h"
+#include "tests/support/temp_folder.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-class TempFolder {
- public:
-  TempFolder() {
-    char name[] = "/tmp/torba-line-test-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 class VirtualLineTest : public testing::Test {
  protected:
-  VirtualLineTest() : socket(folder.path() + "/com1.line") {
+  VirtualLineTest() : socket(folder.Path() + "/com1.line") {
     std::string notice;
     line = VirtualLine::Open(socket, &notice);
     EXPECT_TRUE(line->Serving()) << notice;
@@ -193,7 +181,7 @@ TEST_F(VirtualLineTest, SecondKeyerOnTheSameLineRunsWithoutASocket) {
 
 TEST(VirtualLineSocketTest, StaleSocketOfADeadKeyerIsReplaced) {
   TempFolder folder;
-  std::string socket = folder.path() + "/com2.line";
+  std::string socket = folder.Path() + "/com2.line";
   std::string notice;
   {
     auto dead = VirtualLine::Open(socket, &notice);

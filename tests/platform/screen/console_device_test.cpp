@@ -1,47 +1,47 @@
 #include "platform/screen/bios_keys.h"
-#include "tests/platform/screen/kit_fixture.h"
+#include "tests/support/kit_on_script.h"
 
 using ConsoleDeviceTest = KitTest;
 
 TEST_F(ConsoleDeviceTest, WritesAtTheCursorInTheTextAttribute) {
-  kit.SetTextAttribute(0x1E);
-  kit.GotoWindowXY(10, 3);
-  kit.ConsoleWrite("Hi");
+  Kit.SetTextAttribute(0x1E);
+  Kit.GotoWindowXY(10, 3);
+  Kit.ConsoleWrite("Hi");
   EXPECT_EQ(Text(3, 10, 11), "Hi");
   EXPECT_EQ(Attr(10, 3), 0x1E);
   EXPECT_EQ(Attr(12, 3), 0x07);
-  EXPECT_EQ(kit.WhereX(), 12);
-  EXPECT_EQ(kit.WhereY(), 3);
-  EXPECT_EQ(keys.LineOutputText(), "Hi");
+  EXPECT_EQ(Kit.WhereX(), 12);
+  EXPECT_EQ(Kit.WhereY(), 3);
+  EXPECT_EQ(Keys.LineOutputText(), "Hi");
 }
 
 TEST_F(ConsoleDeviceTest, ControlCharactersActAsOnThePcScreen) {
-  kit.GotoWindowXY(5, 2);
-  kit.ConsoleWrite("abc\bX");  // backspace moves left without erasing
+  Kit.GotoWindowXY(5, 2);
+  Kit.ConsoleWrite("abc\bX");  // backspace moves left without erasing
   EXPECT_EQ(Text(2, 5, 7), "abX");
-  kit.ConsoleWrite("\nZ");  // line feed keeps the column
+  Kit.ConsoleWrite("\nZ");  // line feed keeps the column
   EXPECT_EQ(Char(8, 3), 'Z');
-  kit.ConsoleWrite("\rY");  // carriage return goes to the first column
+  Kit.ConsoleWrite("\rY");  // carriage return goes to the first column
   EXPECT_EQ(Char(1, 3), 'Y');
-  kit.ConsoleWrite("\a\a");  // the bell writes nothing
-  EXPECT_EQ(keys.Beeps(), 2);
-  EXPECT_EQ(kit.WhereX(), 2);
-  kit.GotoWindowXY(1, 4);
-  kit.ConsoleWrite("\b");  // not past the window's left edge
-  EXPECT_EQ(kit.WhereX(), 1);
+  Kit.ConsoleWrite("\a\a");  // the bell writes nothing
+  EXPECT_EQ(Keys.Beeps(), 2);
+  EXPECT_EQ(Kit.WhereX(), 2);
+  Kit.GotoWindowXY(1, 4);
+  Kit.ConsoleWrite("\b");  // not past the window's left edge
+  EXPECT_EQ(Kit.WhereX(), 1);
 }
 
 TEST_F(ConsoleDeviceTest, WrapsAndScrollsInsideTheTextWindow) {
   Scribble();
-  const VideoBuffer before = kit.Screen();
-  kit.TextWindow(11, 5, 15, 7);
-  EXPECT_EQ(kit.CursorColumn(), 11);
-  kit.SetTextAttribute(0x4F);
-  kit.ConsoleWrite("abcdefgh");  // wraps after five columns
+  const VideoBuffer before = Kit.Screen();
+  Kit.TextWindow(11, 5, 15, 7);
+  EXPECT_EQ(Kit.CursorColumn(), 11);
+  Kit.SetTextAttribute(0x4F);
+  Kit.ConsoleWrite("abcdefgh");  // wraps after five columns
   EXPECT_EQ(Text(5, 11, 15), "abcde");
   EXPECT_EQ(Text(6, 11, 13), "fgh");
-  kit.ConsoleWriteLine("");
-  kit.ConsoleWrite("third");  // fills the last row and wraps, which scrolls
+  Kit.ConsoleWriteLine("");
+  Kit.ConsoleWrite("third");  // fills the last row and wraps, which scrolls
   EXPECT_EQ(Text(5, 11, 15), "fgh" + before.RowText(6).substr(13, 2));
   EXPECT_EQ(Text(6, 11, 15), "third");
   EXPECT_EQ(Text(7, 11, 15), "     ");
@@ -49,7 +49,7 @@ TEST_F(ConsoleDeviceTest, WrapsAndScrollsInsideTheTextWindow) {
   for (int row = 1; row <= ScreenRows; ++row) {
     for (int column = 1; column <= ScreenColumns; ++column) {
       if (column < 11 || column > 15 || row < 5 || row > 7) {
-        ASSERT_EQ(kit.Screen().At(column, row), before.At(column, row)) << column << "," << row;
+        ASSERT_EQ(Kit.Screen().At(column, row), before.At(column, row)) << column << "," << row;
       }
     }
   }
@@ -60,37 +60,37 @@ TEST_F(ConsoleDeviceTest, HighAndLowIntensity) {
     uint8_t start, high, low;
   } cases[] = {{0x07, 0x0F, 0x07}, {0x1E, 0x1E, 0x16}, {0x9A, 0x9A, 0x12}, {0x70, 0x78, 0x70}};
   for (const Case& c : cases) {
-    kit.SetTextAttribute(c.start);
-    kit.HighVideo();
-    EXPECT_EQ(kit.TextAttribute(), c.high) << int(c.start);
-    kit.SetTextAttribute(c.start);
-    kit.LowVideo();
-    EXPECT_EQ(kit.TextAttribute(), c.low) << int(c.start);
+    Kit.SetTextAttribute(c.start);
+    Kit.HighVideo();
+    EXPECT_EQ(Kit.TextAttribute(), c.high) << int(c.start);
+    Kit.SetTextAttribute(c.start);
+    Kit.LowVideo();
+    EXPECT_EQ(Kit.TextAttribute(), c.low) << int(c.start);
   }
 }
 
 TEST_F(ConsoleDeviceTest, TextWindowClearGotoAndRestore) {
   Scribble();
-  kit.TextWindow(3, 16, 20, 18);
-  kit.SetTextAttribute(0x1E);
-  kit.ClearTextWindow();
+  Kit.TextWindow(3, 16, 20, 18);
+  Kit.SetTextAttribute(0x1E);
+  Kit.ClearTextWindow();
   EXPECT_EQ(Text(17, 3, 20), std::string(18, ' '));
   EXPECT_EQ(Attr(20, 18), 0x1E);
   EXPECT_NE(Char(21, 17), ' ');
-  EXPECT_EQ(kit.CursorColumn(), 3);
-  kit.GotoWindowXY(30, 1);  // outside the window: ignored
-  EXPECT_EQ(kit.WhereX(), 1);
-  kit.GotoWindowXY(18, 3);
-  EXPECT_EQ(kit.CursorColumn(), 20);
-  EXPECT_EQ(kit.CursorRow(), 18);
+  EXPECT_EQ(Kit.CursorColumn(), 3);
+  Kit.GotoWindowXY(30, 1);  // outside the window: ignored
+  EXPECT_EQ(Kit.WhereX(), 1);
+  Kit.GotoWindowXY(18, 3);
+  EXPECT_EQ(Kit.CursorColumn(), 20);
+  EXPECT_EQ(Kit.CursorRow(), 18);
 
-  const TextWindowRect saved = kit.CurrentTextWindow();
-  kit.TextWindow(0, 1, 10, 10);  // not on the screen: ignored
-  EXPECT_EQ(kit.CurrentTextWindow(), saved);
-  kit.TextWindow(1, 1, 80, 25);
-  kit.GotoWindowXY(19, 17);
-  kit.RestoreTextWindow(saved);  // the cursor stays where it is
-  EXPECT_EQ(kit.CurrentTextWindow(), saved);
-  EXPECT_EQ(kit.CursorColumn(), 19);
-  EXPECT_EQ(kit.CursorRow(), 17);
+  const TextWindowRect saved = Kit.CurrentTextWindow();
+  Kit.TextWindow(0, 1, 10, 10);  // not on the screen: ignored
+  EXPECT_EQ(Kit.CurrentTextWindow(), saved);
+  Kit.TextWindow(1, 1, 80, 25);
+  Kit.GotoWindowXY(19, 17);
+  Kit.RestoreTextWindow(saved);  // the cursor stays where it is
+  EXPECT_EQ(Kit.CurrentTextWindow(), saved);
+  EXPECT_EQ(Kit.CursorColumn(), 19);
+  EXPECT_EQ(Kit.CursorRow(), 17);
 }

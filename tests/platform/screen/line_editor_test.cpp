@@ -1,11 +1,7 @@
-#include "tests/platform/screen/kit_fixture.h"
+#include "tests/support/kit_on_script.h"
 
 namespace {
 
-KeyScript operator+(KeyScript a, const KeyScript& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 const KeyScript Enter = {KeyEnter}, Esc = {KeyEsc}, ClearField = {CharKey(0x19)};
 
 }  // namespace
@@ -14,19 +10,19 @@ const KeyScript Enter = {KeyEnter}, Esc = {KeyEsc}, ClearField = {CharKey(0x19)}
 class LineEditorTest : public KitTest {
  protected:
   LineEditorTest() {
-    kit.EditWindowRelative(true);
-    kit.TextWindow(4, 17, 54, 17);
+    Kit.EditWindowRelative(true);
+    Kit.TextWindow(4, 17, 54, 17);
   }
   std::string EditText(const KeyScript& script, std::string text = "", int maxLen = 10,
                        bool* escapedOut = nullptr) {
-    keys.Add(script);
+    Keys.Add(script);
     bool escaped = false;
     try {
-      kit.EditText("CW Text:", 1, 2, maxLen, 0x1E, 0x1B, 0x1E, escaped, text);
+      Kit.EditText("CW Text:", 1, 2, maxLen, 0x1E, 0x1B, 0x1E, escaped, text);
     } catch (const KeyScriptEnded&) {
       ADD_FAILURE() << "the editor wanted more keys";
     }
-    EXPECT_EQ(keys.Remaining(), 0u);
+    EXPECT_EQ(Keys.Remaining(), 0u);
     if (escapedOut) {
       *escapedOut = escaped;
     }
@@ -34,14 +30,14 @@ class LineEditorTest : public KitTest {
   }
   int16_t EditInteger(const KeyScript& script, bool& escaped, int16_t low = 1, int16_t high = 999,
                       int16_t value = 80) {
-    keys.Add(script);
+    Keys.Add(script);
     try {
-      kit.EditInteger("PTT DELAY mS [1..(80)..999]:", 1, 2, 4, 0x1E, 0x1B, low, high, escaped,
+      Kit.EditInteger("PTT DELAY mS [1..(80)..999]:", 1, 2, 4, 0x1E, 0x1B, low, high, escaped,
                       value);
     } catch (const KeyScriptEnded&) {
       ADD_FAILURE() << "the editor wanted more keys; field: " << Text(17, 33, 37);
     }
-    EXPECT_EQ(keys.Remaining(), 0u);
+    EXPECT_EQ(Keys.Remaining(), 0u);
     return value;
   }
 };
@@ -78,15 +74,15 @@ TEST_F(LineEditorTest, TextResults) {
   for (const Case& c : cases) {
     EXPECT_EQ(EditText(c.script, c.start), c.expected) << c.what;
   }
-  EXPECT_FALSE(kit.BreakPending());  // a Ctrl-Break in a field is spent there
+  EXPECT_FALSE(Kit.BreakPending());  // a Ctrl-Break in a field is spent there
 }
 
 TEST_F(LineEditorTest, TextFieldLayout) {
-  keys.Add(Typed("a") + Enter);
+  Keys.Add(Typed("a") + Enter);
   bool escaped;
   std::string text = "x\x01";
-  kit.EditText("CW Text:", 1, 2, 40, 0x1E, 0x1B, 0x4E, escaped, text);
-  const VideoBuffer& seen = keys.Screens()[0];
+  Kit.EditText("CW Text:", 1, 2, 40, 0x1E, 0x1B, 0x4E, escaped, text);
+  const VideoBuffer& seen = Keys.Screens()[0];
   EXPECT_EQ(seen.RowText(17).substr(4, 8), "CW Text:");
   EXPECT_EQ(seen.At(5, 17).Attr, 0x1E);
   EXPECT_EQ(seen.At(13, 17).Char, 'x');  // the field right after the prompt
@@ -142,7 +138,7 @@ TEST_F(LineEditorTest, InvalidNumberMessageThenTheRefusedTextBack) {
       EditInteger(ClearField + Typed("12a") + Enter + Typed(" ") + KeyScript{KeyBackspace} + Enter,
                   escaped),
       12);
-  const std::vector<VideoBuffer>& screens = keys.Screens();
+  const std::vector<VideoBuffer>& screens = Keys.Screens();
   const VideoBuffer& message = screens[5];  // waiting for any key
   EXPECT_EQ(message.RowText(17).substr(4, 33), "Invalid number. Press any key... ");
   for (int column = 5; column <= 37; ++column) {
@@ -156,22 +152,22 @@ TEST_F(LineEditorTest, InvalidNumberMessageThenTheRefusedTextBack) {
 
 // A message longer than a short prompt and its field: what it covered comes back with the field.
 TEST_F(LineEditorTest, TheInvalidNumberMessageLeavesNothingBehind) {
-  kit.GotoWindowXY(20, 1);
-  kit.ConsoleWrite("behind");
+  Kit.GotoWindowXY(20, 1);
+  Kit.ConsoleWrite("behind");
   const std::string before = Text(17);
-  keys.Add(ClearField + Typed("x") + Enter + KeyScript{CharKey('k'), KeyBackspace} + Typed("5") +
+  Keys.Add(ClearField + Typed("x") + Enter + KeyScript{CharKey('k'), KeyBackspace} + Typed("5") +
            Enter);
   bool escaped;
   int16_t value = 1;
-  kit.EditInteger("N:", 1, 2, 4, 0x1E, 0x1B, 1, 9, escaped, value);
+  Kit.EditInteger("N:", 1, 2, 4, 0x1E, 0x1B, 1, 9, escaped, value);
   EXPECT_EQ(value, 5);
-  const VideoBuffer& message = keys.Screens()[3];
+  const VideoBuffer& message = Keys.Screens()[3];
   EXPECT_EQ(message.RowText(17).substr(4, 32), "Invalid number. Press any key...");
-  const VideoBuffer& back = keys.Screens()[4];  // editing again
+  const VideoBuffer& back = Keys.Screens()[4];  // editing again
   EXPECT_EQ(back.RowText(17).substr(4, 7), "N:x    ");
   EXPECT_EQ(back.RowText(17).substr(11), before.substr(11));
   for (int column = 12; column <= ScreenColumns; ++column) {
-    EXPECT_EQ(back.At(column, 17).Attr, kit.Screen().At(column, 17).Attr) << column;
+    EXPECT_EQ(back.At(column, 17).Attr, Kit.Screen().At(column, 17).Attr) << column;
   }
 }
 
@@ -192,25 +188,25 @@ TEST_F(LineEditorTest, YesNoKeys) {
   };
   size_t lastCase = 0;
   for (const Case& c : cases) {
-    lastCase = keys.Screens().size();
-    keys.Add(c.script);
-    EXPECT_EQ(kit.EditYesNo("IAMBIC KEYING ENABLE [(Y),N]", 1, 2, 0x1E, c.defaultAnswer),
+    lastCase = Keys.Screens().size();
+    Keys.Add(c.script);
+    EXPECT_EQ(Kit.EditYesNo("IAMBIC KEYING ENABLE [(Y),N]", 1, 2, 0x1E, c.defaultAnswer),
               c.expected);
-    EXPECT_EQ(keys.Remaining(), 0u);
+    EXPECT_EQ(Keys.Remaining(), 0u);
   }
-  EXPECT_TRUE(kit.BreakPending());  // not a field: kept for later
+  EXPECT_TRUE(Kit.BreakPending());  // not a field: kept for later
   // The prompt, a blank, the default in brackets, a blank; nothing echoed.
   EXPECT_EQ(Text(17, 5, 38), "IAMBIC KEYING ENABLE [(Y),N] [Y]  ");
-  for (size_t i = lastCase; i < keys.Screens().size(); ++i) {
-    EXPECT_TRUE(keys.Screens()[i] == kit.Screen());
+  for (size_t i = lastCase; i < Keys.Screens().size(); ++i) {
+    EXPECT_TRUE(Keys.Screens()[i] == Kit.Screen());
   }
 }
 
 TEST_F(LineEditorTest, ScreenCoordinatesWhenNotWindowRelative) {
-  kit.EditWindowRelative(false);
-  keys.Add(Typed("ok") + Enter);
+  Kit.EditWindowRelative(false);
+  Keys.Add(Typed("ok") + Enter);
   bool escaped;
   std::string text;
-  kit.EditText("P:", 3, 10, 5, 0x1E, 0x1B, 0x1E, escaped, text);
+  Kit.EditText("P:", 3, 10, 5, 0x1E, 0x1B, 0x1E, escaped, text);
   EXPECT_EQ(Text(3, 10, 13), "P:ok");
 }

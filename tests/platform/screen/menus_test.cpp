@@ -1,4 +1,4 @@
-#include "tests/platform/screen/kit_fixture.h"
+#include "tests/support/kit_on_script.h"
 
 namespace {
 
@@ -11,40 +11,40 @@ constexpr MenuColours PullDown = {0x1E, 0x1E, 0x1F, 0x7F, 0x1F, 0x0E, 0x19, 0x78
 class MenusTest : public KitTest {
  protected:
   MenusTest() {
-    menu = kit.MenuCreate();
-    kit.MenuOpenLevel(1, 2, 1, MenuOrientation::Horizontal, DoubleFrame, Bar,
+    menu = Kit.MenuCreate();
+    Kit.MenuOpenLevel(1, 2, 1, MenuOrientation::Horizontal, DoubleFrame, Bar,
                       "<< ZIRKO TSR CW key >>");
-    kit.MenuLevelWidth(80);
-    kit.MenuAddItem("Run", 2, 1, 1, "Running");
-    kit.MenuOpenLevel(3, 4, 1, MenuOrientation::Vertical, DoubleFrame, PullDown, "");
-    kit.MenuLevelHeight(8);
-    kit.MenuAddItem("PTT On/Off", 1, 1, 2, "SWITCH PTT ON/OFF");
-    kit.MenuAddItem("QRQ", 2, 1, 3, "Increase speed");
-    kit.MenuAddItem("QRS", 3, 1, 4, "Decrease speed ");
-    kit.MenuAddItem("Pass TEXT", 4, 1, 5, "Enter text to transmit");
-    kit.MenuCloseLevel();
-    kit.MenuAddItem("Options", 23, 1, 18, "Set parameters");
-    kit.MenuOpenLevel(18, 4, 1, MenuOrientation::Vertical, DoubleFrame, PullDown, "");
-    kit.MenuAddItem("Define F1..F10", 1, 1, 19, "Enter text ");
-    kit.MenuOpenLevel(29, 6, 1, MenuOrientation::Vertical, DoubleFrame, PullDown, "");
-    kit.MenuLevelWidth(22);
-    kit.MenuAddItem("F1", 1, 1, 20, "Enter F1 text");
-    kit.MenuAddItem("F2        ", 2, 1, 21, "Set F2 text");
-    kit.MenuCloseLevel();
-    kit.MenuAddItem("DOT/Character PAUSE", 2, 1, 35, "");
-    kit.MenuAddItem("TONE", 3, 1, 43, "Set tone frequency in Hz");
-    kit.MenuAddItem("TSR Check", 4, 1, 40, "Check if TSR is loaded");
-    kit.MenuCloseLevel();
-    kit.MenuAddItem("About", 50, 1, 44, "SETING UTILITY");
-    kit.MenuAddItem("Exit", 71, 1, 45, "Exit");
-    kit.MenuCloseLevel();
-    kit.MenuReset(menu);
+    Kit.MenuLevelWidth(80);
+    Kit.MenuAddItem("Run", 2, 1, 1, "Running");
+    Kit.MenuOpenLevel(3, 4, 1, MenuOrientation::Vertical, DoubleFrame, PullDown, "");
+    Kit.MenuLevelHeight(8);
+    Kit.MenuAddItem("PTT On/Off", 1, 1, 2, "SWITCH PTT ON/OFF");
+    Kit.MenuAddItem("QRQ", 2, 1, 3, "Increase speed");
+    Kit.MenuAddItem("QRS", 3, 1, 4, "Decrease speed ");
+    Kit.MenuAddItem("Pass TEXT", 4, 1, 5, "Enter text to transmit");
+    Kit.MenuCloseLevel();
+    Kit.MenuAddItem("Options", 23, 1, 18, "Set parameters");
+    Kit.MenuOpenLevel(18, 4, 1, MenuOrientation::Vertical, DoubleFrame, PullDown, "");
+    Kit.MenuAddItem("Define F1..F10", 1, 1, 19, "Enter text ");
+    Kit.MenuOpenLevel(29, 6, 1, MenuOrientation::Vertical, DoubleFrame, PullDown, "");
+    Kit.MenuLevelWidth(22);
+    Kit.MenuAddItem("F1", 1, 1, 20, "Enter F1 text");
+    Kit.MenuAddItem("F2        ", 2, 1, 21, "Set F2 text");
+    Kit.MenuCloseLevel();
+    Kit.MenuAddItem("DOT/Character PAUSE", 2, 1, 35, "");
+    Kit.MenuAddItem("TONE", 3, 1, 43, "Set tone frequency in Hz");
+    Kit.MenuAddItem("TSR Check", 4, 1, 40, "Check if TSR is loaded");
+    Kit.MenuCloseLevel();
+    Kit.MenuAddItem("About", 50, 1, 44, "SETING UTILITY");
+    Kit.MenuAddItem("Exit", 71, 1, 45, "Exit");
+    Kit.MenuCloseLevel();
+    Kit.MenuReset(menu);
   }
 
   ItemKey Run(const KeyScript& script) {
-    keys.Add(script);
-    const ItemKey key = kit.MenuRun(menu);
-    EXPECT_EQ(keys.Remaining(), 0u) << "keys left over";
+    Keys.Add(script);
+    const ItemKey key = Kit.MenuRun(menu);
+    EXPECT_EQ(Keys.Remaining(), 0u) << "keys left over";
     return key;
   }
 
@@ -84,19 +84,19 @@ TEST_F(MenusTest, KeyScriptsChooseItems) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (kit.MenuStatus() == MenuStatusCode::Ok) {
-      kit.MenuErase(menu);
-      kit.MenuReset(menu);
+    if (Kit.MenuStatus() == MenuStatusCode::Ok) {
+      Kit.MenuErase(menu);
+      Kit.MenuReset(menu);
     }
     EXPECT_EQ(Run(c.script), c.expected);
   }
-  EXPECT_TRUE(kit.BreakPending());
+  EXPECT_TRUE(Kit.BreakPending());
 }
 
 TEST_F(MenusTest, LevelsAreFittedUnlessSizedAndDrawnInTheirColours) {
   Run({CharKey('o'), CharKey('d'), KeyEsc, KeyEsc, KeyEsc});
-  const VideoBuffer& options = keys.Screens()[1];  // Options open
-  const VideoBuffer& seen = keys.Screens()[2];     // Define open over it
+  const VideoBuffer& options = Keys.Screens()[1];  // Options open
+  const VideoBuffer& seen = Keys.Screens()[2];     // Define open over it
   auto text = [&](int row, int first, int last, const VideoBuffer& screen) {
     return screen.RowText(row).substr(static_cast<size_t>(first - 1),
                                       static_cast<size_t>(last - first + 1));
@@ -136,53 +136,53 @@ TEST_F(MenusTest, LevelsAreFittedUnlessSizedAndDrawnInTheirColours) {
   }
   // Run: height set to 8, rows 4..11.
   Run({KeyHome, KeyEnter, KeyEsc, KeyEsc});
-  const VideoBuffer& run = keys.Screens()[keys.Screens().size() - 2];
+  const VideoBuffer& run = Keys.Screens()[Keys.Screens().size() - 2];
   EXPECT_EQ(run.At(3, 11).Char, 0xC8);
   EXPECT_EQ(run.At(16, 4).Char, 0xBB);  // fitted: "PTT On/Off" and four columns
 }
 
 TEST_F(MenusTest, HighlightAndOpenLevelsAreKeptBetweenRuns) {
   EXPECT_EQ(Run({KeyEnter, KeyDown, KeyEnter}), 3u);
-  const VideoBuffer afterChoice = kit.Screen();
+  const VideoBuffer afterChoice = Kit.Screen();
   EXPECT_EQ(Text(1), "Increase speed" + std::string(66, ' '));
   EXPECT_EQ(Run({KeyEnter}), 3u);  // still in Run, on QRQ
-  EXPECT_TRUE(keys.Screens().back() == afterChoice);
+  EXPECT_TRUE(Keys.Screens().back() == afterChoice);
   EXPECT_EQ(Run({KeyEsc, KeyEsc}), 1u);
   EXPECT_EQ(Run({KeyEnter, KeyEnter}), 3u);  // the pull-down reopens on QRQ
   EXPECT_EQ(Run({CharKey('p')}), 2u);        // a hot key: its help shows while its action runs
   EXPECT_EQ(Text(1), "SWITCH PTT ON/OFF" + std::string(63, ' '));
-  kit.MenuReset(menu);
-  kit.MenuErase(menu);
+  Kit.MenuReset(menu);
+  Kit.MenuErase(menu);
   EXPECT_EQ(Run({KeyEnter, KeyEnter}), 2u);  // back on the first items
 }
 
 TEST_F(MenusTest, CursorHiddenWhileWaitingAndRestored) {
-  kit.CursorBlock();
+  Kit.CursorBlock();
   Run({KeyEnter, KeyEnter});
-  for (CursorShape shape : keys.Shapes()) {
+  for (CursorShape shape : Keys.Shapes()) {
     EXPECT_EQ(shape, CursorShape::Hidden);
   }
-  EXPECT_EQ(kit.CurrentCursorShape(), CursorShape::Block);
+  EXPECT_EQ(Kit.CurrentCursorShape(), CursorShape::Block);
 }
 
 TEST_F(MenusTest, EraseTakesEveryLevelOffAndPutsTheScreenBack) {
   Scribble();
-  const VideoBuffer before = kit.Screen();
-  const size_t heap = kit.HeapUsed();
+  const VideoBuffer before = Kit.Screen();
+  const size_t heap = Kit.HeapUsed();
   Run({CharKey('o'), CharKey('d'), KeyDown, KeyEnter});
-  kit.MenuErase(menu);
-  EXPECT_TRUE(kit.Screen() == before);
-  EXPECT_EQ(kit.HeapUsed(), heap);
+  Kit.MenuErase(menu);
+  EXPECT_TRUE(Kit.Screen() == before);
+  EXPECT_EQ(Kit.HeapUsed(), heap);
 }
 
 TEST_F(MenusTest, OutOfMemoryWhileShowingReadsNoKey) {
-  kit.SetHeapLimit(kit.HeapUsed() + 80 * 2);  // room for the help row, not the bar
-  keys.Add({KeyEnter});
-  EXPECT_EQ(kit.MenuRun(menu), 0u);
-  EXPECT_EQ(kit.MenuStatus(), MenuStatusCode::OutOfMemory);
-  EXPECT_EQ(keys.Remaining(), 1u);
-  EXPECT_EQ(kit.MenuRun(menu), 0u);
-  EXPECT_EQ(keys.Remaining(), 1u);
+  Kit.SetHeapLimit(Kit.HeapUsed() + 80 * 2);  // room for the help row, not the bar
+  Keys.Add({KeyEnter});
+  EXPECT_EQ(Kit.MenuRun(menu), 0u);
+  EXPECT_EQ(Kit.MenuStatus(), MenuStatusCode::OutOfMemory);
+  EXPECT_EQ(Keys.Remaining(), 1u);
+  EXPECT_EQ(Kit.MenuRun(menu), 0u);
+  EXPECT_EQ(Keys.Remaining(), 1u);
 }
 
 TEST(MenuBuildTest, OutOfMemoryWhileBuildingStopsBuildingAndRunning) {

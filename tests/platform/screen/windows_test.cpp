@@ -1,22 +1,22 @@
-#include "tests/platform/screen/kit_fixture.h"
+#include "tests/support/kit_on_script.h"
 
 class WindowsTest : public KitTest {
  protected:
   // A prompt-style window: double frame, shadow, columns 3..38, rows 16..18.
   Window* Make(int x2 = 38, int y1 = 16, int y2 = 18, std::string_view header = "") {
-    kit.WindowShadowOn();
-    kit.WindowFrameChars(DoubleFrame);
-    return kit.WindowCreate(3, y1, x2, y2, WindowFrame::On, WindowClear::Clear,
+    Kit.WindowShadowOn();
+    Kit.WindowFrameChars(DoubleFrame);
+    return Kit.WindowCreate(3, y1, x2, y2, WindowFrame::On, WindowClear::Clear,
                             WindowContents::Discard, 0x1E, 0x1B, 0x1F, header);
   }
 };
 
 TEST_F(WindowsTest, ShowDrawsFrameInsideAndShadow) {
   Scribble();
-  const VideoBuffer before = kit.Screen();
+  const VideoBuffer before = Kit.Screen();
   Window* window = Make();
   ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(kit.WindowShow(window));
+  ASSERT_TRUE(Kit.WindowShow(window));
 
   EXPECT_EQ(Text(16, 3, 38), "\xC9" + std::string(34, '\xCD') + "\xBB");
   EXPECT_EQ(Text(17, 3, 38), "\xBA" + std::string(34, ' ') + "\xBA");
@@ -44,45 +44,45 @@ TEST_F(WindowsTest, ShowDrawsFrameInsideAndShadow) {
           << column << "," << row;
     }
   }
-  EXPECT_EQ(kit.CurrentTextWindow(), (TextWindowRect{4, 17, 37, 17}));
-  EXPECT_EQ(kit.TextAttribute(), 0x1E);
+  EXPECT_EQ(Kit.CurrentTextWindow(), (TextWindowRect{4, 17, 37, 17}));
+  EXPECT_EQ(Kit.TextAttribute(), 0x1E);
 }
 
 TEST_F(WindowsTest, EraseAndFreePutBackEveryCellAndTheConsoleState) {
   Scribble();
-  kit.TextWindow(2, 2, 60, 24);
-  kit.GotoWindowXY(7, 9);
-  kit.SetTextAttribute(0x2A);
-  kit.CursorBlock();
-  const VideoBuffer before = kit.Screen();
+  Kit.TextWindow(2, 2, 60, 24);
+  Kit.GotoWindowXY(7, 9);
+  Kit.SetTextAttribute(0x2A);
+  Kit.CursorBlock();
+  const VideoBuffer before = Kit.Screen();
 
   Window* lower = Make(50, 10, 20, "Lower");
   Window* upper = Make(30, 14, 22);
-  ASSERT_TRUE(kit.WindowShow(lower));
-  kit.ConsoleWrite("inside the lower window");
-  ASSERT_TRUE(kit.WindowShow(upper));
-  kit.CursorHide();
-  EXPECT_FALSE(kit.WindowFree(lower));  // shown, but not on top
+  ASSERT_TRUE(Kit.WindowShow(lower));
+  Kit.ConsoleWrite("inside the lower window");
+  ASSERT_TRUE(Kit.WindowShow(upper));
+  Kit.CursorHide();
+  EXPECT_FALSE(Kit.WindowFree(lower));  // shown, but not on top
 
-  EXPECT_EQ(kit.WindowEraseTop(), upper);
-  EXPECT_TRUE(kit.WindowFree(upper));
-  EXPECT_EQ(kit.CurrentTextWindow(), (TextWindowRect{4, 11, 49, 19}));
-  EXPECT_EQ(kit.WindowEraseTop(), lower);
-  EXPECT_EQ(kit.WindowEraseTop(), nullptr);
-  EXPECT_TRUE(kit.WindowFree(lower));
+  EXPECT_EQ(Kit.WindowEraseTop(), upper);
+  EXPECT_TRUE(Kit.WindowFree(upper));
+  EXPECT_EQ(Kit.CurrentTextWindow(), (TextWindowRect{4, 11, 49, 19}));
+  EXPECT_EQ(Kit.WindowEraseTop(), lower);
+  EXPECT_EQ(Kit.WindowEraseTop(), nullptr);
+  EXPECT_TRUE(Kit.WindowFree(lower));
 
-  EXPECT_TRUE(kit.Screen() == before);
-  EXPECT_EQ(kit.CurrentTextWindow(), (TextWindowRect{2, 2, 60, 24}));
-  EXPECT_EQ(kit.WhereX(), 7);
-  EXPECT_EQ(kit.WhereY(), 9);
-  EXPECT_EQ(kit.TextAttribute(), 0x2A);
-  EXPECT_EQ(kit.CurrentCursorShape(), CursorShape::Block);
-  EXPECT_EQ(kit.HeapUsed(), 0u);
+  EXPECT_TRUE(Kit.Screen() == before);
+  EXPECT_EQ(Kit.CurrentTextWindow(), (TextWindowRect{2, 2, 60, 24}));
+  EXPECT_EQ(Kit.WhereX(), 7);
+  EXPECT_EQ(Kit.WhereY(), 9);
+  EXPECT_EQ(Kit.TextAttribute(), 0x2A);
+  EXPECT_EQ(Kit.CurrentCursorShape(), CursorShape::Block);
+  EXPECT_EQ(Kit.HeapUsed(), 0u);
 }
 
 TEST_F(WindowsTest, HeaderIsCentredInTheTopFrameLine) {
   Window* window = Make(38, 16, 18, "Keys");  // 34 columns between the corners
-  ASSERT_TRUE(kit.WindowShow(window));
+  ASSERT_TRUE(Kit.WindowShow(window));
   EXPECT_EQ(Text(16, 19, 22), "Keys");
   EXPECT_EQ(Attr(19, 16), 0x1F);
   EXPECT_EQ(Char(18, 16), 0xCD);
@@ -91,65 +91,65 @@ TEST_F(WindowsTest, HeaderIsCentredInTheTopFrameLine) {
 
 TEST_F(WindowsTest, ShadowOnlyWhereItFits) {
   Scribble();
-  const VideoBuffer before = kit.Screen();
-  kit.WindowShadowOn();
+  const VideoBuffer before = Kit.Screen();
+  Kit.WindowShadowOn();
   struct Case {
     int x1, y1, x2, y2;
   } cases[] = {{70, 5, 79, 8}, {10, 20, 30, 25}};  // two columns short; on the last row
   for (const Case& c : cases) {
-    Window* window = kit.WindowCreate(c.x1, c.y1, c.x2, c.y2, WindowFrame::On, WindowClear::Clear,
+    Window* window = Kit.WindowCreate(c.x1, c.y1, c.x2, c.y2, WindowFrame::On, WindowClear::Clear,
                                       WindowContents::Discard, 0x1E, 0x1B, 0x1E, "");
-    ASSERT_TRUE(kit.WindowShow(window));
+    ASSERT_TRUE(Kit.WindowShow(window));
     for (int row = 1; row <= ScreenRows; ++row) {
       for (int column = 1; column <= ScreenColumns; ++column) {
         if (column < c.x1 || column > c.x2 || row < c.y1 || row > c.y2) {
-          ASSERT_EQ(kit.Screen().At(column, row), before.At(column, row)) << column << "," << row;
+          ASSERT_EQ(Kit.Screen().At(column, row), before.At(column, row)) << column << "," << row;
         }
       }
     }
-    kit.WindowFree(kit.WindowEraseTop());
+    Kit.WindowFree(Kit.WindowEraseTop());
   }
 }
 
 TEST_F(WindowsTest, FailuresAreReportedAndDrawNothing) {
-  kit.WindowShadowOn();
+  Kit.WindowShadowOn();
   struct Case {
     int x1, y1, x2, y2;
   } bad[] = {{0, 16, 38, 18}, {3, 16, 81, 18}, {3, 16, 38, 26}, {10, 5, 11, 9}, {10, 5, 20, 5}};
   for (const Case& c : bad) {
-    EXPECT_EQ(kit.WindowCreate(c.x1, c.y1, c.x2, c.y2, WindowFrame::On, WindowClear::Clear,
+    EXPECT_EQ(Kit.WindowCreate(c.x1, c.y1, c.x2, c.y2, WindowFrame::On, WindowClear::Clear,
                                WindowContents::Discard, 0x1E, 0x1B, 0x1E, ""),
               nullptr)
         << c.x1 << "," << c.y1 << "," << c.x2 << "," << c.y2;
   }
-  EXPECT_FALSE(kit.WindowShow(nullptr));
-  EXPECT_FALSE(kit.WindowFree(nullptr));
+  EXPECT_FALSE(Kit.WindowShow(nullptr));
+  EXPECT_FALSE(Kit.WindowFree(nullptr));
 
   // The heap cannot hold the window, then it cannot hold the record of the shown window.
-  const VideoBuffer before = kit.Screen();
-  kit.SetHeapLimit(kit.HeapUsed());
+  const VideoBuffer before = Kit.Screen();
+  Kit.SetHeapLimit(Kit.HeapUsed());
   EXPECT_EQ(Make(), nullptr);
-  kit.SetHeapLimit(SIZE_MAX);
+  Kit.SetHeapLimit(SIZE_MAX);
   Window* window = Make();
   ASSERT_NE(window, nullptr);
-  kit.SetHeapLimit(kit.HeapUsed());
-  EXPECT_FALSE(kit.WindowShow(window));
-  EXPECT_TRUE(kit.Screen() == before);
-  EXPECT_EQ(kit.CurrentTextWindow(), TextWindowRect{});
-  kit.SetHeapLimit(SIZE_MAX);
-  ASSERT_TRUE(kit.WindowShow(window));
-  EXPECT_FALSE(kit.WindowShow(window));  // already shown
-  EXPECT_TRUE(kit.WindowFree(window));   // taken off the screen first
-  EXPECT_TRUE(kit.Screen() == before);
+  Kit.SetHeapLimit(Kit.HeapUsed());
+  EXPECT_FALSE(Kit.WindowShow(window));
+  EXPECT_TRUE(Kit.Screen() == before);
+  EXPECT_EQ(Kit.CurrentTextWindow(), TextWindowRect{});
+  Kit.SetHeapLimit(SIZE_MAX);
+  ASSERT_TRUE(Kit.WindowShow(window));
+  EXPECT_FALSE(Kit.WindowShow(window));  // already shown
+  EXPECT_TRUE(Kit.WindowFree(window));   // taken off the screen first
+  EXPECT_TRUE(Kit.Screen() == before);
 }
 
 TEST_F(WindowsTest, KeptContentsComeBackAtTheNextShow) {
-  Window* window = kit.WindowCreate(10, 5, 30, 9, WindowFrame::On, WindowClear::Clear,
+  Window* window = Kit.WindowCreate(10, 5, 30, 9, WindowFrame::On, WindowClear::Clear,
                                     WindowContents::Keep, 0x1E, 0x1B, 0x1E, "");
-  ASSERT_TRUE(kit.WindowShow(window));
-  kit.ConsoleWrite("kept");
-  kit.WindowEraseTop();
+  ASSERT_TRUE(Kit.WindowShow(window));
+  Kit.ConsoleWrite("kept");
+  Kit.WindowEraseTop();
   EXPECT_EQ(Text(6, 11, 14), "    ");
-  ASSERT_TRUE(kit.WindowShow(window));
+  ASSERT_TRUE(Kit.WindowShow(window));
   EXPECT_EQ(Text(6, 11, 14), "kept");
 }

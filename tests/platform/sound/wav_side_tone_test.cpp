@@ -16,23 +16,11 @@
 #include "platform/line/modem_line.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/speaker_tones.h"
+#include "tests/support/temp_folder.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-class TempFolder {
- public:
-  TempFolder() {
-    char name[] = "/tmp/torba-sound-test-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Records the key's runs as (first tick down, first tick up).
 struct KeyRecorder : ModemLine {
@@ -82,7 +70,7 @@ Wav ReadWav(const std::string& path) {
 
 TEST(WavSideToneTest, ToneSegmentsMatchTheKeyedSegmentsToTheSample) {
   TempFolder folder;
-  std::string path = folder.path() + "/paris.wav";
+  std::string path = folder.Path() + "/paris.wav";
   KeyerState state;
   ApplyInstallSettings(state, {});
   KeyRecorder key;
@@ -152,7 +140,7 @@ TEST(OpenSideToneTest, ChoosesBySettingAndSaysWhatItUses) {
   } cases[] = {
       {"none", "torba: no side-tone\n"},
       {"alsa:null", "torba: side-tone on the sound card null\n"},  // ALSA's sink, no card
-      {"wav:" + folder.path() + "/t.wav", "torba: side-tone into " + folder.path() + "/t.wav\n"},
+      {"wav:" + folder.Path() + "/t.wav", "torba: side-tone into " + folder.Path() + "/t.wav\n"},
       {"wav:/nonexistent/t.wav",
        "torba: no side-tone: cannot write /nonexistent/t.wav: No such file or directory\n"},
       {"beep",
@@ -170,7 +158,7 @@ TEST(OpenSideToneTest, ChoosesBySettingAndSaysWhatItUses) {
     EXPECT_EQ(notice, c.notice);
   }
   unsetenv("TORBA_SIDETONE");
-  EXPECT_TRUE(std::filesystem::exists(folder.path() + "/t.wav"));
+  EXPECT_TRUE(std::filesystem::exists(folder.Path() + "/t.wav"));
 }
 
 }  // namespace
