@@ -25,7 +25,7 @@ void ApplyInstallSettings(KeyerState& state, const InstallSettings& settings) {
   if (settings.Com2Tables) {
     state.ActivePort = 2;
     state.IrqVector = Com2Port.IrqVector;
-    for (int index = 0; index < 8; ++index) {
+    for (int index = 0; index < uart8250::UartRegisters; ++index) {
       state.UartPort[index] = static_cast<uint16_t>(Com2Port.UartBase + index);
     }
   }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/pc_hardware.h"
+
 // A length-prefixed text: a length byte and room for Capacity characters (8-bit codes).
 template <int Capacity>
 struct KeyerText {
@@ -9,10 +11,11 @@ struct KeyerText {
   uint8_t Chars[Capacity];
 };
 
-// The values written to the UART's modem control register (OUT2 always on).
-constexpr uint8_t McrOff = 0x08;  // PTT off, key up
-constexpr uint8_t McrPtt = 0x0A;  // PTT on, key up
-constexpr uint8_t McrKey = 0x0B;  // PTT on, key down
+// The values written to the UART's modem control register (OUT2 always on): RTS is PTT and DTR
+// the key.
+constexpr uint8_t McrOff = uart8250::McrOut2;          // 08h: PTT off, key up
+constexpr uint8_t McrPtt = McrOff | uart8250::McrRts;  // 0Ah: PTT on, key up
+constexpr uint8_t McrKey = McrPtt | uart8250::McrDtr;  // 0Bh: PTT on, key down
 
 // The entries of ElementList; entry 0 holds the count.
 enum ElementCode : uint16_t { Dash = 1, Gap = 2, Dot = 3, CharPause = 4 };
@@ -37,7 +40,8 @@ struct KeyerState {
   uint8_t CharGapUnits = 15;
   int16_t SpeedDivisor = 16;
   uint8_t MonitorOn = 1;
-  uint16_t UartPort[8] = {0x3F8, 0x3F9, 0x3FA, 0x3FB, 0x3FC, 0x3FD, 0x3FE, 0x3FF};
+  uint16_t UartPort[uart8250::UartRegisters] = {0x3F8, 0x3F9, 0x3FA, 0x3FB,
+                                                0x3FC, 0x3FD, 0x3FE, 0x3FF};
   int16_t VoxDelayTicks = 500;
   uint16_t ModemStatus = 0;
   int32_t TickCount = 0;

@@ -19,8 +19,8 @@ void SamplePaddles(KeyerState& state) {
   if (state.PaddleOn == 0) {
     return;
   }
-  const bool dotClosed = (state.ModemStatus & MsrDsr) == 0;
-  const bool dashClosed = (state.ModemStatus & MsrDcd) == 0;
+  const bool dotClosed = (state.ModemStatus & uart8250::MsrDsr) == 0;
+  const bool dashClosed = (state.ModemStatus & uart8250::MsrDcd) == 0;
   if (state.IambicOn != 0) {
     if (state.DotLatch == 0) {
       state.DotLatch = dotClosed ? 1 : 0;

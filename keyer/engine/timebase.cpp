@@ -2,6 +2,11 @@
 
 #include "keyer/engine/com_ports.h"
 
+using namespace uart8250;
+using pc::PicCommandPort;
+using pc::PicImrPort;
+using pic8259::PicEoi;
+
 void ActivateTimebase(const KeyerState& state, PortIo& io) {
   const uint16_t* uart = state.UartPort;
   io.In(uart[UartRbr]);  // discards a character left in the receiver

@@ -6,7 +6,8 @@ void Pic8259::Reset() {
   irr_ = 0;
   isr_ = 0;
   // As the PC's start-up leaves it: timer, keyboard and the cascade unmasked, the rest masked.
-  imr_ = 0xF8;
+  imr_ = static_cast<uint8_t>(
+      ~(IrqBit(pc::TimerIrq) | IrqBit(pc::KeyboardIrq) | IrqBit(pc::CascadeIrq)));
   readIsr_ = false;
 }
 
@@ -33,26 +34,26 @@ void Pic8259::Write(uint8_t offset, uint8_t value) {
   }
   if (value == PicEoi) {
     // Non-specific end of interrupt: the highest-priority IRQ in service ends.
-    for (int irq = 0; irq < 8; ++irq) {
-      if (isr_ & (1u << irq)) {
-        isr_ &= static_cast<uint8_t>(~(1u << irq));
+    for (int irq = 0; irq < IrqLines; ++irq) {
+      if (isr_ & IrqBit(irq)) {
+        isr_ &= static_cast<uint8_t>(~IrqBit(irq));
         break;
       }
     }
-  } else if ((value & 0xF8) == PicSpecificEoi) {
-    isr_ &= static_cast<uint8_t>(~(1u << (value & 7)));
+  } else if ((value & ~Ocw2Level) == PicSpecificEoi) {
+    isr_ &= static_cast<uint8_t>(~IrqBit(value & Ocw2Level));
   }
   // Priority rotation commands are not used on the PC and are dropped.
 }
 
 void Pic8259::SetRequest(int irq, bool level) {
-  uint8_t bit = static_cast<uint8_t>(1u << irq);
+  uint8_t bit = IrqBit(irq);
   irr_ = level ? (irr_ | bit) : (irr_ & static_cast<uint8_t>(~bit));
 }
 
 std::optional<int> Pic8259::Deliverable() const {
-  for (int irq = 0; irq < 8; ++irq) {
-    uint8_t bit = static_cast<uint8_t>(1u << irq);
+  for (int irq = 0; irq < IrqLines; ++irq) {
+    uint8_t bit = IrqBit(irq);
     if (isr_ & bit) {
       return std::nullopt;  // this one and everything of lower priority waits for its EOI
     }
@@ -64,7 +65,7 @@ std::optional<int> Pic8259::Deliverable() const {
 }
 
 void Pic8259::MaskAndEnd(int irq) {
-  uint8_t bit = static_cast<uint8_t>(1u << irq);
+  uint8_t bit = IrqBit(irq);
   imr_ |= bit;
   isr_ &= static_cast<uint8_t>(~bit);
 }

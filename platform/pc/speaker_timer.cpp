@@ -4,7 +4,7 @@ using namespace pit8254;
 
 void SpeakerTimer::Reset() {
   port61_ = 0;
-  accessMode_ = 3;
+  accessMode_ = PitAccessLowHigh;
   lowByteNext_ = true;
   pendingLow_ = 0;
   divisor_ = 0;
@@ -14,13 +14,13 @@ void SpeakerTimer::Reset() {
 
 uint8_t SpeakerTimer::Read(uint16_t port) {
   if (port == SystemControlPort) {
-    return port61_ & 0x0F;
+    return port61_ & Port61Control;
   }
   if (port == PitChannel2Port) {
     // Reads give the divisor (the count is not modelled), in the programmed byte order.
-    if (accessMode_ == 1)
+    if (accessMode_ == PitAccessLow)
       return static_cast<uint8_t>(divisor_);
-    if (accessMode_ == 2)
+    if (accessMode_ == PitAccessHigh)
       return static_cast<uint8_t>(divisor_ >> 8);
     bool low = lowByteNext_;
     lowByteNext_ = !lowByteNext_;
@@ -33,16 +33,16 @@ void SpeakerTimer::Write(uint16_t port, uint8_t value) {
   if (port == SystemControlPort) {
     port61_ = value;
   } else if (port == PitControlPort) {
-    uint8_t channel = value >> 6;
-    uint8_t access = (value >> 4) & 3;
-    if (channel == 2 && access != 0) {  // access 0 latches the count, which is not modelled
+    uint8_t channel = value >> PitSelectShift;
+    uint8_t access = (value >> PitAccessShift) & PitAccessMask;
+    if (channel == PitChannel2 && access != PitAccessLatch) {  // latching is not modelled
       accessMode_ = access;
       lowByteNext_ = true;
     }
   } else if (port == PitChannel2Port) {
-    if (accessMode_ == 1) {
+    if (accessMode_ == PitAccessLow) {
       divisor_ = value;
-    } else if (accessMode_ == 2) {
+    } else if (accessMode_ == PitAccessHigh) {
       divisor_ = static_cast<uint16_t>(value << 8);
     } else if (lowByteNext_) {
       // The new divisor takes effect when both bytes are in, as on the chip.

@@ -3,20 +3,8 @@
 #include <cstdint>
 
 #include "platform/pc/timeline.h"
+#include "platform/pc_hardware.h"
 #include "platform/sound/side_tone.h"
-
-// Register indices and bits, by their datasheet names.
-namespace pit8254 {
-
-constexpr uint16_t PitChannel2Port = 0x42;
-constexpr uint16_t PitControlPort = 0x43;
-constexpr uint16_t SystemControlPort = 0x61;
-
-constexpr uint8_t Port61Gate2 = 0x01;     // timer channel 2 gate
-constexpr uint8_t Port61Speaker = 0x02;   // speaker data enable
-constexpr uint32_t PitClockHz = 1193180;  // the PC timer's input clock
-
-}  // namespace pit8254
 
 // Timer channel 2 of the PC's 8253/8254 and the speaker bits of port 61h. The speaker sounds
 // at PitClockHz / divisor when both bits of port 61h are set; every change of that goes to the
@@ -31,8 +19,7 @@ class SpeakerTimer {
   void ConnectSideTone(SideTone* tone);
 
   bool Sounding() const {
-    return (port61_ & (pit8254::Port61Gate2 | pit8254::Port61Speaker)) ==
-           (pit8254::Port61Gate2 | pit8254::Port61Speaker);
+    return (port61_ & pit8254::Port61SpeakerGates) == pit8254::Port61SpeakerGates;
   }
   double Hz() const {
     return static_cast<double>(pit8254::PitClockHz) / (divisor_ ? divisor_ : 0x10000);
@@ -44,7 +31,7 @@ class SpeakerTimer {
   Timeline& timeline_;
   SideTone* tone_ = nullptr;
   uint8_t port61_;
-  uint8_t accessMode_;  // control word bits 5-4: 1 low byte, 2 high byte, 3 low then high
+  uint8_t accessMode_;  // the control word's access field (PitAccessLow ... PitAccessLowHigh)
   bool lowByteNext_;
   uint8_t pendingLow_;
   uint16_t divisor_;

@@ -1,15 +1,11 @@
 #include "platform/pc/speaker_tones.h"
 
+#include "platform/pc_hardware.h"
+
+using namespace pit8254;
+
 namespace {
 
-constexpr uint16_t TimerChannel2Port = 0x42;
-constexpr uint16_t TimerModePort = 0x43;
-constexpr uint16_t SystemControlPort = 0x61;  // port B of the PC's system control
-
-constexpr uint8_t SpeakerGates = 0x03;  // bit 0 timer 2 gate, bit 1 speaker data enable
-// Timer control word: channel 2, low byte then high byte, mode 3 (square wave), binary.
-constexpr uint8_t Channel2SquareWave = 0xB6;
-constexpr uint32_t TimerClockHz = 1193180;
 constexpr uint16_t LowestToneHz = 18;
 
 }  // namespace
@@ -18,17 +14,17 @@ void SpeakerTones::ToneOn(uint16_t hz) {
   if (hz <= LowestToneHz) {
     return;
   }
-  const uint16_t divisor = static_cast<uint16_t>(TimerClockHz / hz);
+  const uint16_t divisor = static_cast<uint16_t>(PitClockHz / hz);
   const uint8_t control = io_.In(SystemControlPort);
-  if ((control & SpeakerGates) == 0) {
-    io_.Out(SystemControlPort, static_cast<uint8_t>(control | SpeakerGates));
-    io_.Out(TimerModePort, Channel2SquareWave);
+  if ((control & Port61SpeakerGates) == 0) {
+    io_.Out(SystemControlPort, static_cast<uint8_t>(control | Port61SpeakerGates));
+    io_.Out(PitControlPort, Channel2SquareWave);
   }
-  io_.Out(TimerChannel2Port, static_cast<uint8_t>(divisor & 0xFF));
-  io_.Out(TimerChannel2Port, static_cast<uint8_t>(divisor >> 8));
+  io_.Out(PitChannel2Port, static_cast<uint8_t>(divisor & 0xFF));
+  io_.Out(PitChannel2Port, static_cast<uint8_t>(divisor >> 8));
 }
 
 void SpeakerTones::ToneOff() {
   const uint8_t control = io_.In(SystemControlPort);
-  io_.Out(SystemControlPort, static_cast<uint8_t>(control & ~SpeakerGates));
+  io_.Out(SystemControlPort, static_cast<uint8_t>(control & ~Port61SpeakerGates));
 }

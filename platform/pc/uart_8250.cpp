@@ -6,17 +6,31 @@ namespace {
 
 // The UART's clock is 1.8432 MHz; one bit lasts 16 * divisor clocks, that is divisor / 115200 s.
 // Character lengths are counted in half bits (for 1.5 stop bits): units of 1/230400 s.
-constexpr uint64_t UnitsPerSecond = 230400;
+constexpr uint64_t UnitsPerSecond = 2 * BaudBase;
+
+// What loopback feeds back: RTS to CTS, DTR to DSR, OUT1 to RI, OUT2 to DCD.
+uint8_t LoopbackInputs(uint8_t mcr) {
+  constexpr struct {
+    uint8_t Output, Input;
+  } Loop[] = {{McrRts, MsrCts}, {McrDtr, MsrDsr}, {McrOut1, MsrRi}, {McrOut2, MsrDcd}};
+  uint8_t inputs = 0;
+  for (const auto& wire : Loop) {
+    if (mcr & wire.Output) {
+      inputs |= wire.Input;
+    }
+  }
+  return inputs;
+}
 
 }  // namespace
 
 void Uart8250::Reset() {
   // The divisor and line settings as a PC's start-up leaves an unused port: 9600 baud, 8N1.
-  dll_ = 12;
+  dll_ = BaudBase / 9600;
   dlm_ = 0;
   ier_ = 0;
   iir_ = IirNoInterrupt;
-  lcr_ = 0x03;
+  lcr_ = LcrWls8;
   mcr_ = 0;
   lsr_ = LsrThre | LsrTemt;
   msr_ = (line_ ? line_->Inputs(Stamp()) : LineInputsIdle) & LineInputs;
@@ -32,7 +46,7 @@ void Uart8250::Reset() {
 
 uint8_t Uart8250::Read(uint8_t offset) {
   uint8_t value = 0;
-  switch (offset & 7) {
+  switch (offset & UartIndexMask) {
     case UartRbr:
       value = (lcr_ & LcrDlab) ? dll_ : 0x00;
       break;
@@ -73,7 +87,7 @@ uint8_t Uart8250::Read(uint8_t offset) {
 }
 
 void Uart8250::Write(uint8_t offset, uint8_t value) {
-  switch (offset & 7) {
+  switch (offset & UartIndexMask) {
     case UartThr:
       if (lcr_ & LcrDlab) {
         dll_ = value;
@@ -89,7 +103,7 @@ void Uart8250::Write(uint8_t offset, uint8_t value) {
         if ((value & IerEtbei) && !(ier_ & IerEtbei) && !holdingFull_) {
           thrEmptyPending_ = true;
         }
-        ier_ = value & 0x0F;
+        ier_ = value & IerBits;
       }
       break;
     case UartIir:
@@ -98,7 +112,7 @@ void Uart8250::Write(uint8_t offset, uint8_t value) {
       lcr_ = value;
       break;
     case UartMcr:
-      mcr_ = value & 0x1F;
+      mcr_ = value & McrBits;
       SampleInputs();
       ApplyOutputs();
       break;
@@ -198,10 +212,7 @@ void Uart8250::ConnectLine(ModemLine* line) {
 void Uart8250::SampleInputs() {
   uint8_t inputs;
   if (mcr_ & McrLoop) {
-    // Loopback: the outputs feed the inputs (RTS->CTS, DTR->DSR, OUT1->RI, OUT2->DCD).
-    inputs = static_cast<uint8_t>((mcr_ & 0x0F) << 4);
-    inputs =
-        static_cast<uint8_t>(((inputs & 0x20) >> 1) | ((inputs & 0x10) << 1) | (inputs & 0xC0));
+    inputs = LoopbackInputs(mcr_);
   } else {
     inputs = (line_ ? line_->Inputs(Stamp()) : LineInputsIdle) & LineInputs;
   }

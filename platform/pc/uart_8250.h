@@ -5,67 +5,7 @@
 
 #include "platform/line/modem_line.h"
 #include "platform/pc/timeline.h"
-
-// Register indices and bits, by their datasheet names.
-namespace uart8250 {
-
-// Register indices (offsets from the port base).
-constexpr uint8_t UartRbr = 0;  // receiver buffer (read), THR (write); DLL with LCR.DLAB
-constexpr uint8_t UartThr = 0;
-constexpr uint8_t UartDll = 0;
-constexpr uint8_t UartIer = 1;  // interrupt enable; DLM with LCR.DLAB
-constexpr uint8_t UartDlm = 1;
-constexpr uint8_t UartIir = 2;  // interrupt identification (read)
-constexpr uint8_t UartLcr = 3;
-constexpr uint8_t UartMcr = 4;
-constexpr uint8_t UartLsr = 5;
-constexpr uint8_t UartMsr = 6;
-constexpr uint8_t UartScr = 7;
-
-// IER bits.
-constexpr uint8_t IerErbfi = 0x01;  // received data available
-constexpr uint8_t IerEtbei = 0x02;  // transmitter holding register empty
-constexpr uint8_t IerElsi = 0x04;   // receiver line status
-constexpr uint8_t IerEdssi = 0x08;  // modem status
-
-// IIR values (bit 0 set = no interrupt pending).
-constexpr uint8_t IirNoInterrupt = 0x01;
-constexpr uint8_t IirLineStatus = 0x06;
-constexpr uint8_t IirReceivedData = 0x04;
-constexpr uint8_t IirThre = 0x02;
-constexpr uint8_t IirModemStatus = 0x00;
-
-// LCR bits.
-constexpr uint8_t LcrWls = 0x03;   // word length select: 5 + value data bits
-constexpr uint8_t LcrStb = 0x04;   // 2 stop bits (1.5 with 5 data bits)
-constexpr uint8_t LcrPen = 0x08;   // parity enable
-constexpr uint8_t LcrDlab = 0x80;  // divisor latch access
-
-// MCR bits.
-constexpr uint8_t McrDtr = 0x01;
-constexpr uint8_t McrRts = 0x02;
-constexpr uint8_t McrOut1 = 0x04;
-constexpr uint8_t McrOut2 = 0x08;  // gates the interrupt line on the PC
-constexpr uint8_t McrLoop = 0x10;
-
-// LSR bits.
-constexpr uint8_t LsrDr = 0x01;
-constexpr uint8_t LsrOe = 0x02;
-constexpr uint8_t LsrPe = 0x04;
-constexpr uint8_t LsrFe = 0x08;
-constexpr uint8_t LsrBi = 0x10;
-constexpr uint8_t LsrThre = 0x20;  // transmitter holding register empty
-constexpr uint8_t LsrTemt = 0x40;  // transmitter (holding and shift register) empty
-constexpr uint8_t LsrErrors = LsrOe | LsrPe | LsrFe | LsrBi;
-
-// MSR bits; the upper four are the lines (LineCts ... LineDcd).
-constexpr uint8_t MsrDcts = 0x01;  // delta CTS
-constexpr uint8_t MsrDdsr = 0x02;  // delta DSR
-constexpr uint8_t MsrTeri = 0x04;  // trailing edge of RI
-constexpr uint8_t MsrDdcd = 0x08;  // delta DCD
-constexpr uint8_t MsrDeltas = MsrDcts | MsrDdsr | MsrTeri | MsrDdcd;
-
-}  // namespace uart8250
+#include "platform/pc_hardware.h"
 
 // An 8250/16450 UART as the keyer uses it: registers with their read side effects, a
 // transmitter with a holding and a shift register that takes one character time per byte on

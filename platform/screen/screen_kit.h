@@ -70,8 +70,8 @@ class ScreenKit {
   void ConsoleWriteUnchecked(std::string_view text) { WriteText(text); }
   uint8_t TextAttribute() const { return textAttribute_; }
   void SetTextAttribute(uint8_t attribute) { textAttribute_ = attribute; }
-  void HighVideo() { textAttribute_ |= 0x08; }  // sets the intensity bit
-  void LowVideo() { textAttribute_ &= 0x77; }   // clears intensity and blink
+  void HighVideo() { textAttribute_ |= AttrIntensity; }
+  void LowVideo() { textAttribute_ &= static_cast<uint8_t>(~(AttrIntensity | AttrBlink)); }
   // Makes the rectangle the TextWindow and puts the cursor in its upper-left corner; a rectangle
   // that is not inside the screen is ignored.
   void TextWindow(int x1, int y1, int x2, int y2);

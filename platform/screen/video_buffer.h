@@ -9,6 +9,11 @@
 constexpr int ScreenColumns = 80;
 constexpr int ScreenRows = 25;
 
+// Bits of the attribute byte: the foreground's intensity (the bright half of the 16 colours) and,
+// in the background nibble, blink.
+constexpr uint8_t AttrIntensity = 0x08;
+constexpr uint8_t AttrBlink = 0x80;
+
 struct Cell {
   uint8_t Char = ' ';
   uint8_t Attr = 0x07;

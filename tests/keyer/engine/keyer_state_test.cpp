@@ -4,7 +4,17 @@
 
 #include <type_traits>
 
+#include "keyer/engine/com_ports.h"
+
 namespace {
+
+// The state's values at load key COM1 as the PC wires it.
+static_assert(Com1Port.UartBase == 0x3F8 && Com1Port.IrqVector == 0x0C && Com1Port.ImrBit == 0x10);
+static_assert(Com2Port.UartBase == 0x2F8 && Com2Port.IrqVector == 0x0B && Com2Port.ImrBit == 0x08);
+static_assert(KeyerState{}.IrqVector == Com1Port.IrqVector);
+static_assert(KeyerState{}.UartPort[0] == Com1Port.UartBase &&
+              KeyerState{}.UartPort[7] == Com1Port.UartBase + 7);
+static_assert(McrOff == 0x08 && McrPtt == 0x0A && McrKey == 0x0B);
 
 TEST(KeyerState, FieldsHaveTheirWidthsAndSignedness) {
   KeyerState state;

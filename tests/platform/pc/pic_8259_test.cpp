@@ -47,4 +47,21 @@ TEST(Pic8259Test, Ocw3SelectsWhatPort20hReads) {
   EXPECT_EQ(pic.Read(PicCommand), 0x10);
 }
 
+TEST(Pic8259Test, StartsWithOnlyTimerKeyboardAndCascadeUnmasked) {
+  EXPECT_EQ(Pic8259().Read(PicData), 0xF8);
+}
+
+TEST(Pic8259Test, SpecificEoiEndsOnlyTheLevelItNames) {
+  Pic8259 pic;
+  for (int irq : {0, 3, 7}) {
+    pic.Acknowledge(irq);
+  }
+  pic.Write(PicCommand, PicSpecificEoi | 7);
+  EXPECT_EQ(pic.Isr(), 0x09);
+  pic.Write(PicCommand, PicSpecificEoi | 0);
+  EXPECT_EQ(pic.Isr(), 0x08);
+  pic.Write(PicCommand, 0xE3);  // rotate on specific EOI: not used on the PC, dropped
+  EXPECT_EQ(pic.Isr(), 0x08);
+}
+
 }  // namespace

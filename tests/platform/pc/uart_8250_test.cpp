@@ -165,4 +165,21 @@ TEST_F(UartTest, LoopbackFeedsOutputsToInputsAndHoldsTheLineInactive) {
   EXPECT_EQ(uart.Read(UartMsr) & LineInputs, LineDsr | LineDcd);
 }
 
+TEST_F(UartTest, LoopbackWiresEachOutputToItsInput) {
+  const struct {
+    uint8_t Output, Input;
+  } wires[] = {{McrRts, MsrCts}, {McrDtr, MsrDsr}, {McrOut1, MsrRi}, {McrOut2, MsrDcd}, {0, 0}};
+  for (const auto& wire : wires) {
+    uart.Write(UartMcr, McrLoop | wire.Output);
+    EXPECT_EQ(uart.Read(UartMsr) & LineInputs, wire.Input) << "MCR " << int(wire.Output);
+  }
+}
+
+TEST_F(UartTest, UnusedBitsOfIerAndMcrReadZero) {
+  uart.Write(UartIer, 0xFF);
+  EXPECT_EQ(uart.Read(UartIer), IerErbfi | IerEtbei | IerElsi | IerEdssi);
+  uart.Write(UartMcr, 0xFF);
+  EXPECT_EQ(uart.Read(UartMcr), McrDtr | McrRts | McrOut1 | McrOut2 | McrLoop);
+}
+
 }  // namespace
