@@ -1,13 +1,9 @@
-// BIOS keyboard reading and Ctrl-Break.
-#include "platform/screen/kit_parts.h"
+// BIOS keyboard reading; a Ctrl-Break read here goes to its owner (ctrl_break.cpp).
+#include "platform/screen/kit_records.h"
 
 KeyWord ScreenKit::ReadKeyWord() {
   Refresh();
   return device_.ReadKey();
-}
-
-bool ScreenKit::BreakPending() const {
-  return breakPending_ || device_.BreakWaiting();
 }
 
 uint8_t ScreenKit::KeyReadChar() {
@@ -35,15 +31,4 @@ bool ScreenKit::KeyPressed() {
   }
   Refresh();
   return device_.KeyWaiting();
-}
-
-// A Ctrl-Break ends the program: the keys typed ahead are thrown away and "^C" is written with a
-// line end, at the cursor, before the handler ends the program. The screen stays as it is.
-void ScreenKit::ActOnBreak() {
-  breakPending_ = false;
-  pendingScan_ = -1;
-  device_.FlushKeys();
-  WriteText("^C\r\n");
-  Refresh();
-  breakHandler_();
 }

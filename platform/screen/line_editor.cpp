@@ -2,12 +2,12 @@
 #include <cctype>
 #include <optional>
 
-#include "platform/screen/kit_parts.h"
+#include "platform/screen/edit_buffer.h"
+#include "platform/screen/kit_records.h"
 
 namespace {
 
 constexpr std::string_view InvalidNumber = "Invalid number. Press any key...";
-constexpr uint8_t CtrlY = 0x19;  // clears the field
 
 std::string Trim(const std::string& text) {
   const size_t first = text.find_first_not_of(' ');
@@ -45,10 +45,6 @@ std::optional<long> ParseInteger(const std::string& field) {
   return negative ? -value : value;
 }
 
-bool IsWordChar(char c) {
-  return c != ' ';
-}
-
 }  // namespace
 
 void ScreenKit::EditPosition(int row, int column, int& screenColumn, int& screenRow) const {
@@ -61,94 +57,42 @@ void ScreenKit::EditPosition(int row, int column, int& screenColumn, int& screen
 bool ScreenKit::EditField(int screenColumn, int screenRow, std::string_view prompt, int maxLen,
                           uint8_t promptAttr, uint8_t fieldAttr, uint8_t controlAttr,
                           std::string& text) {
-  const auto limit = static_cast<size_t>(std::max(maxLen, 0));
-  std::string edited = text.substr(0, limit);
-  size_t position = edited.size();
-  bool insert = true;
+  EditBuffer field(text, static_cast<size_t>(std::max(maxLen, 0)));
   const CursorShape shape = cursorShape_;
   const int fieldColumn = screenColumn + static_cast<int>(prompt.size());
   PutText(screenColumn, screenRow, prompt, promptAttr);
-
   for (;;) {
-    for (int i = 0; i <= maxLen; ++i) {
-      const auto index = static_cast<size_t>(i);
-      uint8_t character = index < edited.size() ? static_cast<uint8_t>(edited[index]) : ' ';
-      uint8_t attr = fieldAttr;
-      if (character < 0x20) {  // control characters show as their letter
-        character = static_cast<uint8_t>(character + 0x40);
-        attr = controlAttr;
-      }
-      PutCell(fieldColumn + i, screenRow, character, attr);
-    }
-    cursorColumn_ = std::min(fieldColumn + static_cast<int>(position), ScreenColumns);
-    cursorRow_ = screenRow;
-    cursorShape_ = insert ? CursorShape::Normal : CursorShape::Block;
-
-    const KeyWord key = ReadKeyWord();
-    const uint8_t character = KeyChar(key);
-    const uint8_t scan = KeyScan(key);
-    if (key == KeyCtrlBreak || character == CharEsc || character == CharEnter) {
+    DrawField(field, fieldColumn, screenRow, maxLen, fieldAttr, controlAttr);
+    const EditBuffer::Outcome outcome = field.Key(ReadKeyWord());
+    if (outcome != EditBuffer::Outcome::Editing) {
       cursorShape_ = shape;
-      if (character != CharEnter) {
+      if (outcome == EditBuffer::Outcome::Cancelled) {
         return false;
       }
-      text = edited;
+      text = field.Text();
       return true;
     }
-    if (character >= 0x20) {
-      if (insert && edited.size() < limit) {
-        edited.insert(position++, 1, static_cast<char>(character));
-      } else if (!insert && position < edited.size()) {
-        edited[position++] = static_cast<char>(character);
-      } else if (!insert && edited.size() < limit) {
-        edited += static_cast<char>(character);
-        ++position;
-      }
-    } else if (character == CharBackspace) {
-      if (position > 0) {
-        edited.erase(--position, 1);
-      }
-    } else if (character == CtrlY) {
-      edited.clear();
-      position = 0;
-    } else if (character == 0) {
-      switch (scan) {
-        case Scan::Left:
-          position -= position > 0 ? 1 : 0;
-          break;
-        case Scan::Right:
-          position += position < edited.size() ? 1 : 0;
-          break;
-        case Scan::Home:
-          position = 0;
-          break;
-        case Scan::End:
-          position = edited.size();
-          break;
-        case Scan::Delete:
-          if (position < edited.size()) {
-            edited.erase(position, 1);
-          }
-          break;
-        case Scan::CtrlEnd:
-          edited.erase(position);
-          break;
-        case Scan::Insert:
-          insert = !insert;
-          break;
-        case Scan::CtrlLeft:  // to the start of this or the previous word
-          while (position > 0 && !IsWordChar(edited[position - 1])) --position;
-          while (position > 0 && IsWordChar(edited[position - 1])) --position;
-          break;
-        case Scan::CtrlRight:  // to the start of the next word
-          while (position < edited.size() && IsWordChar(edited[position])) ++position;
-          while (position < edited.size() && !IsWordChar(edited[position])) ++position;
-          break;
-        default:
-          break;
-      }
-    }
   }
+}
+
+// The field's maxLen + 1 columns and the cursor in it, a normal cursor for insert and a block
+// for overwrite.
+void ScreenKit::DrawField(const EditBuffer& field, int fieldColumn, int row, int maxLen,
+                          uint8_t fieldAttr, uint8_t controlAttr) {
+  const std::string& text = field.Text();
+  for (int i = 0; i <= maxLen; ++i) {
+    const auto index = static_cast<size_t>(i);
+    uint8_t character = index < text.size() ? static_cast<uint8_t>(text[index]) : ' ';
+    uint8_t attr = fieldAttr;
+    if (character < 0x20) {  // control characters show as their letter
+      character = static_cast<uint8_t>(character + 0x40);
+      attr = controlAttr;
+    }
+    PutCell(fieldColumn + i, row, character, attr);
+  }
+  cursorColumn_ = std::min(fieldColumn + static_cast<int>(field.Position()), ScreenColumns);
+  cursorRow_ = row;
+  cursorShape_ = field.Inserting() ? CursorShape::Normal : CursorShape::Block;
 }
 
 void ScreenKit::EditText(std::string_view prompt, int row, int column, int maxLen,
@@ -217,7 +161,7 @@ bool ScreenKit::EditYesNo(std::string_view prompt, int row, int column, uint8_t 
   for (;;) {
     const KeyWord key = ReadKeyWord();
     if (key == KeyCtrlBreak) {
-      breakPending_ = true;  // not a field: the Ctrl-Break is kept for later
+      RememberBreak();  // not a field: the Ctrl-Break is kept for later
       continue;
     }
     switch (KeyChar(key)) {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/screen/kit_parts.h"
+#include "platform/screen/kit_records.h"
 
 namespace {
 

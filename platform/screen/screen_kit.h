@@ -40,6 +40,7 @@ struct Window;  // a pop-up window made by WindowCreate, owned by the kit until 
 struct Menu;    // a menu made by MenuCreate, owned by the kit
 struct MenuLevel;
 struct ShownWindow;
+class EditBuffer;
 
 using ItemKey = uint32_t;
 enum class MenuOrientation { Vertical, Horizontal };
@@ -91,7 +92,7 @@ class ScreenKit {
   int CursorColumn() const { return cursorColumn_; }
   int CursorRow() const { return cursorRow_; }
 
-  // ---- Keyboard -------------------------------------------------------------------------------
+  // ---- Keyboard and Ctrl-Break ----------------------------------------------------------------
   // Waits for a key and returns its character; for an extended key 0, and the scan code at the
   // next call. A Ctrl-Break (remembered, or read here) ends the program: see OnCtrlBreak.
   uint8_t KeyReadChar();
@@ -179,17 +180,20 @@ class ScreenKit {
   void Refresh();
 
  private:
-  // Console device
+  // Console device (console_device.cpp)
   void WriteText(std::string_view text);  // without the Ctrl-Break check
   void PutChar(uint8_t character);
   void NewLine();
-  // Keyboard: shows the screen and waits for a key word (KeyCtrlBreak for Ctrl-Break).
+  // Keyboard (keyboard.cpp): shows the screen and waits for a key word (KeyCtrlBreak for
+  // Ctrl-Break).
   KeyWord ReadKeyWord();
+  // Ctrl-Break (ctrl_break.cpp): keeps one for the next write or key read, or acts on it now.
+  void RememberBreak();
   void ActOnBreak();
-  // Heap
+  // Heap and drawing shared by windows, menus and the editor (kit_drawing.cpp); cells off the
+  // screen are skipped.
   bool HeapTake(size_t bytes);
   void HeapGive(size_t bytes);
-  // Drawing shared by windows, menus and the editor; cells off the screen are skipped.
   void PutCell(int column, int row, uint8_t character, uint8_t attr);
   void PutText(int column, int row, std::string_view text, uint8_t attr);
   void SetAttr(int column, int row, uint8_t attr);
@@ -201,6 +205,8 @@ class ScreenKit {
   void EditPosition(int row, int column, int& screenColumn, int& screenRow) const;
   bool EditField(int screenColumn, int screenRow, std::string_view prompt, int maxLen,
                  uint8_t promptAttr, uint8_t fieldAttr, uint8_t controlAttr, std::string& text);
+  void DrawField(const EditBuffer& field, int fieldColumn, int row, int maxLen, uint8_t fieldAttr,
+                 uint8_t controlAttr);
   // Menus
   bool MenuOpen(Menu& menu, MenuLevel& level);
   void MenuClose(Menu& menu);

@@ -1,7 +1,7 @@
 // Pop-up windows with frame, header and shadow, which save and put back what they cover.
 #include <algorithm>
 
-#include "platform/screen/kit_parts.h"
+#include "platform/screen/kit_records.h"
 
 TextWindowRect Window::Inside() const {
   if (Frame == WindowFrame::On) {

@@ -7,6 +7,7 @@
 
 #include "platform/screen/screen_kit.h"
 #include "platform/screen/script_keyboard.h"
+#include "tests/support/key_scripts.h"
 
 // Thrown by the kit's Ctrl-Break handler in tests, in place of ending the program.
 struct ProgramEnded : std::runtime_error {
@@ -53,8 +54,3 @@ struct KitOnScript {
 
 // The same kit as a test fixture.
 class KitTest : public ::testing::Test, public KitOnScript {};
-
-inline KeyScript operator+(KeyScript a, const KeyScript& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "platform/screen/script_keyboard.h"
+
+// One key script after another.
+inline KeyScript operator+(KeyScript a, const KeyScript& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
