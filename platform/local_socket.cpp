@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,12 +18,14 @@ int MillisecondsUntil(SocketClock::time_point deadline) {
 
 namespace {
 
-bool WaitFor(int fd, short events, SocketClock::time_point deadline) {
+// Waits for events on fd until the deadline; false when it passes, on an error, or when
+// cancelFd becomes readable first.
+bool WaitFor(int fd, short events, SocketClock::time_point deadline, int cancelFd) {
   for (;;) {
-    pollfd entry{fd, events, 0};
-    int ready = poll(&entry, 1, MillisecondsUntil(deadline));
+    pollfd entries[2] = {{fd, events, 0}, {cancelFd, POLLIN, 0}};
+    int ready = poll(entries, 2, MillisecondsUntil(deadline));
     if (ready > 0) {
-      return true;
+      return entries[1].revents == 0;
     }
     if (ready == 0) {
       if (SocketClock::now() >= deadline) {
@@ -36,6 +37,12 @@ bool WaitFor(int fd, short events, SocketClock::time_point deadline) {
       return false;
     }
   }
+}
+
+// A short pause between two connects to a full queue, cut short by a cancel.
+bool PauseUnlessCancelled(int cancelFd) {
+  pollfd entry{cancelFd, POLLIN, 0};
+  return poll(&entry, 1, 1) <= 0 || entry.revents == 0;
 }
 
 }  // namespace
@@ -50,9 +57,10 @@ bool LocalAddress(const std::string& path, sockaddr_un* address) {
   return true;
 }
 
-int ConnectLocal(const std::string& path, SocketClock::time_point deadline) {
+int ConnectLocal(const std::string& path, SocketClock::time_point deadline, int cancelFd) {
   sockaddr_un address;
   if (!LocalAddress(path, &address)) {
+    errno = ENAMETOOLONG;
     return -1;
   }
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -63,21 +71,25 @@ int ConnectLocal(const std::string& path, SocketClock::time_point deadline) {
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
       return fd;
     }
-    if (errno == EINTR) {
+    int reason = errno;
+    if (reason == EINTR) {
       continue;
     }
     // A full listen queue: the handler is there but busy. Try again until the deadline.
-    if (errno == EAGAIN && SocketClock::now() < deadline) {
-      timespec pause{0, 200000};
-      nanosleep(&pause, nullptr);
-      continue;
+    if (reason == EAGAIN) {
+      if (SocketClock::now() < deadline && PauseUnlessCancelled(cancelFd)) {
+        continue;
+      }
+      reason = ETIMEDOUT;
     }
     close(fd);
+    errno = reason;
     return -1;
   }
 }
 
-bool SendAll(int fd, const void* data, size_t count, SocketClock::time_point deadline) {
+bool SendAll(int fd, const void* data, size_t count, SocketClock::time_point deadline,
+             int cancelFd) {
   const char* from = static_cast<const char*>(data);
   while (count > 0) {
     ssize_t sent = send(fd, from, count, MSG_NOSIGNAL);
@@ -89,7 +101,8 @@ bool SendAll(int fd, const void* data, size_t count, SocketClock::time_point dea
     if (sent < 0 && errno == EINTR) {
       continue;
     }
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd, POLLOUT, deadline)) {
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        WaitFor(fd, POLLOUT, deadline, cancelFd)) {
       continue;
     }
     return false;
@@ -97,7 +110,7 @@ bool SendAll(int fd, const void* data, size_t count, SocketClock::time_point dea
   return true;
 }
 
-ssize_t ReceiveSome(int fd, void* to, size_t room, SocketClock::time_point deadline) {
+ssize_t ReceiveSome(int fd, void* to, size_t room, SocketClock::time_point deadline, int cancelFd) {
   for (;;) {
     ssize_t got = recv(fd, to, room, 0);
     if (got >= 0) {
@@ -106,9 +119,16 @@ ssize_t ReceiveSome(int fd, void* to, size_t room, SocketClock::time_point deadl
     if (errno == EINTR) {
       continue;
     }
-    if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd, POLLIN, deadline)) {
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd, POLLIN, deadline, cancelFd)) {
       continue;
     }
     return -1;
   }
+}
+
+bool PeerIsSameUser(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer &&
+         peer.uid == geteuid();
 }

@@ -1,10 +1,18 @@
 #include "platform/dos/soft_int.h"
 #include "protocol/keyer_protocol.h"
 
-bool KeyerLoaded(uint8_t softIntNo) {
-  std::array<uint8_t, 10> entry{};
-  if (!GetVector(softIntNo).ReadEntry(entry)) {
-    return false;
+KeyerPresence FindKeyer(uint8_t softIntNo) {
+  VectorTarget target = GetVector(softIntNo);
+  if (target.IsNull()) {
+    return KeyerPresence::Absent;
   }
-  return entry == HandlerSignature;
+  HandlerEntry entry{};
+  if (!target.ReadEntry(entry)) {
+    return KeyerPresence::Silent;
+  }
+  return entry == HandlerSignature ? KeyerPresence::Loaded : KeyerPresence::Absent;
+}
+
+bool KeyerLoaded(uint8_t softIntNo) {
+  return FindKeyer(softIntNo) == KeyerPresence::Loaded;
 }

@@ -4,8 +4,9 @@
 // the command codes, the text record of the send-text command and the bytes that mark the
 // keyer's command handler as loaded.
 
-#include <array>
 #include <cstdint>
+
+#include "platform/dos/soft_int.h"
 
 // AH of every call meant for the keyer; calls with another AH pass on to the previous handler.
 constexpr uint8_t KeyerFunction = 0x30;
@@ -41,8 +42,14 @@ static_assert(sizeof(TextRecord) == 81, "the text record is exactly 81 bytes");
 
 // The first ten bytes of the keyer's command handler (push ax, bx, cx, dx, si, di, ds, es, bp and
 // the first byte of mov bp,sp). A vector whose target begins with them counts as the keyer.
-constexpr std::array<uint8_t, 10> HandlerSignature = {0x50, 0x53, 0x51, 0x52, 0x56,
-                                                      0x57, 0x1E, 0x06, 0x55, 0x89};
+constexpr HandlerEntry HandlerSignature = {0x50, 0x53, 0x51, 0x52, 0x56,
+                                           0x57, 0x1E, 0x06, 0x55, 0x89};
 
 // True when the ten bytes at the target of vector softIntNo equal HandlerSignature.
 bool KeyerLoaded(uint8_t softIntNo);
+
+// What the presence test finds on vector softIntNo: no handler or one that is not the keyer, the
+// keyer, or a handler that is there but does not show its entry bytes in time (busy or hung),
+// which may be a keyer and must not be taken for its absence.
+enum class KeyerPresence { Absent, Loaded, Silent };
+KeyerPresence FindKeyer(uint8_t softIntNo);

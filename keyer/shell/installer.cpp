@@ -114,9 +114,15 @@ void EndResident() {
 }  // namespace
 
 int RunInstaller() {
-  // The presence test looks at the built-in vector: the command line is not read yet.
-  if (KeyerLoaded(State.SoftIntNo)) {
-    SecondStart();
+  // The presence test looks at the built-in vector: the command line is not read yet. A
+  // handler there that does not answer may be a busy keyer: a second one is not put beside it.
+  switch (FindKeyer(State.SoftIntNo)) {
+    case KeyerPresence::Loaded:
+      SecondStart();
+    case KeyerPresence::Silent:
+      FailExit("Software int. does not answer, TORBA not installed", "");
+    case KeyerPresence::Absent:
+      break;
   }
 
   // First start. Ctrl-C cannot end the installer halfway: the end signals are held until the

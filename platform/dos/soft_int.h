@@ -8,9 +8,13 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/dos/registers.h"
+
+// The ten bytes at a handler's entry, which a presence test compares.
+using HandlerEntry = std::array<uint8_t, 10>;
 
 // Memory the caller lends to the handler for one call: Bytes appear at Address in the handler's
 // view of the caller's memory. Bytes not lent read as 0.
@@ -38,7 +42,10 @@ class InterruptCall {
 
   // Hands the call on to a previous handler as if this one were not installed: it receives regs,
   // the caller's flags and the caller's lent memory, its console text reaches the caller, and
-  // what it returns is left in regs. With a null target regs stay as they are.
+  // what it returns goes back to the caller. With a null target, or one that fails, the caller
+  // gets regs as they are now. The previous handler is called after this handler returns, off
+  // its thread, so that a slow one never holds up this handler's own calls; whatever the handler
+  // does to regs after handing on is not seen. The target must outlive the installed handler.
   virtual void HandOn(const VectorTarget& previous, Registers& regs) = 0;
 
  protected:
@@ -63,7 +70,7 @@ class VectorTarget {
 
   // The ten bytes at the handler's entry; false (and nothing read) for a null vector or a handler
   // that does not answer. Issues no interrupt.
-  bool ReadEntry(std::array<uint8_t, 10>& bytes) const;
+  bool ReadEntry(HandlerEntry& bytes) const;
 
   // INT n on this target: regs go to the handler and come back changed, the lent memory is
   // readable by it, its console text goes to console. The wait is bounded (2 s without a word
@@ -78,10 +85,11 @@ class VectorTarget {
   explicit VectorTarget(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
   friend VectorTarget GetVector(uint8_t vector);
-  friend class InstalledHandler;
+  friend const std::string* TargetPath(const VectorTarget& target);
 };
 
-// DOS function 35h: the handler vector n (60h..FFh) points at now, or the null vector.
+// DOS function 35h: the handler vector n (60h..FFh) points at now, or the null vector. A handler
+// that is there but too busy to take the connection is not null; ReadEntry then fails.
 VectorTarget GetVector(uint8_t vector);
 
 // A handler installed on a vector with SetVector. It answers calls until it is destroyed or
@@ -105,6 +113,5 @@ class InstalledHandler {
 // DOS function 25h: points vector n (60h..FFh) at a new handler whose entry holds entryBytes,
 // replacing what was there atomically. Null on failure (the reason is written to standard error
 // as one line).
-std::unique_ptr<InstalledHandler> SetVector(uint8_t vector,
-                                            const std::array<uint8_t, 10>& entryBytes,
+std::unique_ptr<InstalledHandler> SetVector(uint8_t vector, const HandlerEntry& entryBytes,
                                             SoftIntHandler handler);

@@ -15,6 +15,9 @@
 
 namespace {
 
+// How long the keyer may take to take a connection or to answer it.
+constexpr std::chrono::milliseconds AnswerBound{5000};
+
 int64_t MonotonicMs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -38,22 +41,22 @@ std::unique_ptr<LineClient> LineClient::AttachPath(const std::string& path, std:
     *error = "the path " + path + " is too long for a socket";
     return nullptr;
   }
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    *error = "no keyer serves " + path + ": " + std::strerror(errno);
-    if (fd >= 0)
-      close(fd);
+  // A keyer too busy to take the connection is waited for a bounded time, never forever.
+  int fd = ConnectLocal(path, SocketClock::now() + AnswerBound);
+  if (fd < 0) {
+    *error = errno == ETIMEDOUT ? "the keyer at " + path + " does not take the connection"
+                                : "no keyer serves " + path + ": " + std::strerror(errno);
     return nullptr;
   }
   // The greeting: the inputs, then the current DTR/RTS state (kept for Next).
   std::unique_ptr<LineClient> client(new LineClient(fd));
   std::string line;
-  while (client->ReadLine(&line, std::chrono::seconds(5))) {
+  while (client->ReadLine(&line, AnswerBound)) {
     if (client->Dispatch(line)) {
       return client;
     }
   }
-  *error = "no greeting from " + path;
+  *error = client->Refusal().empty() ? "no greeting from " + path : client->Refusal();
   return nullptr;
 }
 
@@ -83,6 +86,9 @@ bool LineClient::ReadLine(std::string* line, std::chrono::milliseconds timeout) 
       return false;
     char chunk[1024];
     ssize_t got = read(fd_, chunk, sizeof chunk);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+      continue;
+    }
     if (got <= 0) {
       closed_ = true;
     } else {
@@ -111,8 +117,7 @@ bool LineClient::Dispatch(const std::string& line) {
 std::optional<uint8_t> LineClient::Set(std::string_view settings, std::string* error) {
   std::string request(settings);
   request += '\n';
-  if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
-      static_cast<ssize_t>(request.size())) {
+  if (!SendAll(fd_, request.data(), request.size(), SocketClock::now() + AnswerBound)) {
     closed_ = true;
     if (error)
       *error = "the keyer has gone";
@@ -121,7 +126,7 @@ std::optional<uint8_t> LineClient::Set(std::string_view settings, std::string* e
   // Every request is answered by one "inputs" message, after an "error" when it was refused.
   lastError_.clear();
   std::string line;
-  while (ReadLine(&line, std::chrono::seconds(5))) {
+  while (ReadLine(&line, AnswerBound)) {
     if (Dispatch(line)) {
       if (!lastError_.empty()) {
         if (error)

@@ -37,6 +37,8 @@ class LineClient {
   // state at that moment. Empty on timeout or when the line has gone (then Closed() is true).
   std::optional<LineChange> Next(std::chrono::milliseconds timeout);
   bool Closed() const { return closed_; }
+  // The keyer's reason when it refused the client (too many attached), else empty.
+  const std::string& Refusal() const { return lastError_; }
 
   // The socket, for poll() when a caller waits on several things.
   int Fd() const { return fd_; }

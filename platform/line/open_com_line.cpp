@@ -33,6 +33,10 @@ std::unique_ptr<ModemLine> OpenComLine(int com) {
     std::string path = VirtualLinePath(com);
     std::string notice;
     auto virtualLine = VirtualLine::Open(path, &notice);
+    if (!virtualLine) {
+      std::fprintf(stderr, "torba: COM%d: %s\n", com, notice.c_str());
+      return nullptr;
+    }
     if (virtualLine->Serving()) {
       std::fprintf(stderr, "torba: COM%d is the virtual line %s\n", com, path.c_str());
     } else {

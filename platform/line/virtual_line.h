@@ -16,7 +16,8 @@
 class VirtualLine : public ModemLine {
  public:
   // Serves the line at `socketPath`; with an empty path, or when the socket cannot be served
-  // (the reason in *notice), the line lives in memory only.
+  // (the reason in *notice), the line lives in memory only. Empty, with the reason in *notice,
+  // when not even that can be had (no descriptor left for its wake event).
   static std::unique_ptr<VirtualLine> Open(const std::string& socketPath, std::string* notice);
   // Closes the line. Every change made before is delivered first to the clients attached then,
   // waiting up to a second for those that read slowly.
@@ -29,13 +30,23 @@ class VirtualLine : public ModemLine {
 
  private:
   struct Change {
-    LineStamp at;
-    uint8_t outputs;
+    LineStamp At;
+    uint8_t Outputs;
   };
   struct Client;
+  struct Turn;
 
   VirtualLine() = default;
+  // The server's thread: each turn waits, delivers the changes queued, takes new clients, reads
+  // their requests, sends what is pending and drops the clients that have gone.
   void Serve();
+  bool WaitForWork(Turn& turn);
+  void DeliverChanges(Turn& turn);
+  void AcceptClients(Turn& turn);
+  void ReadRequests(Turn& turn, size_t polled, std::vector<bool>& gone);
+  void Apply(Client& client, const std::string& request);
+  void DropGone(Turn& turn, const std::vector<bool>& gone);
+  void StoreInputs(uint8_t inputs);
   static void DeliverLast(std::vector<Client>& clients);
 
   std::string socketPath_;

@@ -1,242 +1,46 @@
-#include "platform/dos/soft_int.h"
-
-#include <dirent.h>
-#include <fcntl.h>
+// The handler's side of a vector: the socket that serves calls, its connections, and setting and
+// removing a vector.
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/dos/call_frames.h"
-#include "platform/dos/console.h"
+#include "platform/dos/pass_on.h"
+#include "platform/dos/soft_int.h"
+#include "platform/dos/vector_call.h"
+#include "platform/dos/vector_folder.h"
 #include "platform/local_socket.h"
 #include "platform/runtime_folder.h"
 #include "platform/wake_event.h"
 
 namespace {
 
-// A handler that sends nothing for this long is taken as hung; no call takes longer than the
-// overall bound, however much console text a handler streams.
-constexpr auto IdleTimeout = std::chrono::seconds(2);
-constexpr auto CallLimit = std::chrono::seconds(10);
+// Connections that have not finished their request yet. A new one beyond this many makes the
+// oldest go, so that idle callers can never shut out a presence test or a command.
 constexpr size_t MaxOpenConnections = 64;
-constexpr uint8_t FirstProgramVector = 0x60;
-
-std::atomic<unsigned> privateNameCounter{0};
-
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() { close(fd_); }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
-};
-
-std::string VectorPath(const std::string& folder, uint8_t vector) {
-  char name[8];
-  std::snprintf(name, sizeof(name), "int%02X", vector);
-  return folder + "/" + name;
-}
-
-// A name in the vector folder that only this process uses: a socket being bound, or a hard link
-// that keeps a handler reachable after its vector has been set to another one.
-std::string PrivatePath(const std::string& folder, const char* kind, uint8_t vector) {
-  char name[64];
-  std::snprintf(name, sizeof(name), ".%s-%02X-%ld-%u", kind, vector, static_cast<long>(getpid()),
-                privateNameCounter.fetch_add(1));
-  return folder + "/" + name;
-}
-
-// Private names of processes that ended without removing them (killed, or ended by _exit).
-void RemoveStaleNames(const std::string& folder) {
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) {
-    return;
-  }
-  while (dirent* entry = readdir(dir)) {
-    long pid = 0;
-    unsigned number = 0;
-    char kind[8];
-    if (std::sscanf(entry->d_name, ".%7[a-z]-%*2[0-9A-F]-%ld-%u", kind, &pid, &number) == 3 &&
-        pid > 0 && pid != getpid() && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-      unlinkat(dirfd(dir), entry->d_name, 0);
-    }
-  }
-  closedir(dir);
-}
+// How long the socket is left alone when accepting fails for want of descriptors or memory.
+constexpr auto AcceptBackOff = std::chrono::milliseconds(100);
 
 uint32_t LinearAddress(FarPointer address) {
   return (static_cast<uint32_t>(address.Segment) << 4) + address.Offset;
 }
 
-}  // namespace
-
-void InterruptCall::ReadFar(FarPointer address, uint8_t* to, int count) const {
-  // The offset wraps inside the segment, as a string move on the 8086 does.
-  for (int i = 0; i < count; ++i) {
-    to[i] = ReadFar({address.Segment, static_cast<uint16_t>(address.Offset + i)});
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
-// The caller's side.
-
-struct VectorTarget::Impl {
-  std::string Path;  // the private hard link to the handler's socket
-  explicit Impl(std::string path) : Path(std::move(path)) {}
-  ~Impl() { unlink(Path.c_str()); }
-  Impl(const Impl&) = delete;
-  Impl& operator=(const Impl&) = delete;
+// A call handed on: the previous handler's name and the registers as they were handed on.
+struct HandedOn {
+  std::string PreviousPath;
+  Registers Regs;
 };
-
-VectorTarget::VectorTarget() = default;
-VectorTarget::~VectorTarget() = default;
-VectorTarget::VectorTarget(VectorTarget&&) noexcept = default;
-VectorTarget& VectorTarget::operator=(VectorTarget&&) noexcept = default;
-VectorTarget::VectorTarget(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-
-bool VectorTarget::IsNull() const {
-  return !impl_;
-}
-
-bool VectorTarget::ReadEntry(std::array<uint8_t, 10>& bytes) const {
-  if (!impl_) {
-    return false;
-  }
-  auto deadline = SocketClock::now() + IdleTimeout;
-  int fd = ConnectLocal(impl_->Path, deadline);
-  if (fd < 0) {
-    return false;
-  }
-  FdCloser closer(fd);
-  std::array<uint8_t, 10> got{};
-  size_t have = 0;
-  while (have < got.size()) {
-    ssize_t count = ReceiveSome(fd, got.data() + have, got.size() - have, deadline);
-    if (count <= 0) {
-      return false;
-    }
-    have += static_cast<size_t>(count);
-  }
-  bytes = got;
-  return true;
-}
-
-bool VectorTarget::Call(Registers& regs, std::span<const LentMemory> lent,
-                        const ConsoleSink& console) const {
-  if (!impl_ || lent.size() > MaxLentBlocks) {
-    return false;
-  }
-  size_t lentBytes = 0;
-  for (const LentMemory& block : lent) {
-    lentBytes += block.Bytes.size();
-  }
-  if (lentBytes > MaxLentBytes) {
-    return false;
-  }
-  auto start = SocketClock::now();
-  auto limit = start + CallLimit;
-  auto deadline = start + IdleTimeout;
-  int fd = ConnectLocal(impl_->Path, deadline);
-  if (fd < 0) {
-    return false;
-  }
-  FdCloser closer(fd);
-  std::string request;
-  AppendFrame(request, FrameType::Request, EncodeRequest(regs, lent));
-  if (!SendAll(fd, request.data(), request.size(), deadline)) {
-    return false;
-  }
-
-  // The answer: the ten entry bytes, console frames, then the reply.
-  std::string in;
-  size_t at = 0;
-  bool entrySeen = false;
-  char buffer[8192];
-  for (;;) {
-    if (!entrySeen && in.size() - at >= EntryBytes) {
-      at += EntryBytes;
-      entrySeen = true;
-    }
-    while (entrySeen && in.size() - at >= FrameHeaderBytes) {
-      FrameType type;
-      uint32_t length;
-      if (!ReadAnswerHeader(std::string_view(in).substr(at, FrameHeaderBytes), type, length)) {
-        return false;
-      }
-      if (in.size() - at - FrameHeaderBytes < length) {
-        break;
-      }
-      std::string_view payload = std::string_view(in).substr(at + FrameHeaderBytes, length);
-      at += FrameHeaderBytes + length;
-      if (type == FrameType::Reply) {
-        Registers result;
-        if (!DecodeRegisters(payload, result)) {
-          return false;
-        }
-        regs = result;
-        return true;
-      }
-      if (console) {
-        console(payload);
-      } else {
-        ConsoleWrite(payload);
-      }
-    }
-    if (at > 0 && at == in.size()) {
-      in.clear();
-      at = 0;
-    }
-    ssize_t count = ReceiveSome(fd, buffer, sizeof(buffer), std::min(deadline, limit));
-    if (count <= 0) {
-      return false;
-    }
-    in.append(buffer, static_cast<size_t>(count));
-    deadline = SocketClock::now() + IdleTimeout;
-  }
-}
-
-VectorTarget GetVector(uint8_t vector) {
-  if (vector < FirstProgramVector) {
-    return {};
-  }
-  std::string folder = RuntimeFolder();
-  if (folder.empty()) {
-    return {};
-  }
-  // The link keeps this handler reachable even after the vector is set to another one.
-  std::string keep = PrivatePath(folder, "old", vector);
-  if (link(VectorPath(folder, vector).c_str(), keep.c_str()) != 0) {
-    return {};
-  }
-  auto impl = std::make_unique<VectorTarget::Impl>(keep);
-  int fd = ConnectLocal(keep, SocketClock::now() + IdleTimeout);
-  if (fd < 0) {
-    return {};  // nobody answers: a dead handler is the null vector
-  }
-  close(fd);
-  return VectorTarget(std::move(impl));
-}
-
-// ---------------------------------------------------------------------------------------------
-// The handler's side.
-
-namespace {
 
 // One call as the handler sees it: the lent memory and the way back to the caller's console.
 // Output starts with the entry bytes when they have not gone out yet, so a request that was
@@ -267,14 +71,8 @@ class ServedCall final : public InterruptCall {
   }
 
   void HandOn(const VectorTarget& previous, Registers& regs) override {
-    std::vector<LentMemory> lent;
-    for (const LentBlock& block : lent_) {
-      lent.push_back({block.Address, block.Bytes});
-    }
-    Registers result = regs;
-    if (previous.Call(result, lent, [this](std::string_view text) { WriteConsole(text); })) {
-      regs = result;
-    }
+    const std::string* path = TargetPath(previous);
+    handedOn_ = HandedOn{path ? *path : std::string(), regs};
   }
 
   void Reply(const Registers& regs) {
@@ -282,7 +80,8 @@ class ServedCall final : public InterruptCall {
     Flush();
   }
 
-  bool Broken() const { return broken_; }
+  const std::optional<HandedOn>& Handed() const { return handedOn_; }
+  std::string TakeUnsent() { return std::move(unsent_); }
 
  private:
   void Flush() {
@@ -296,6 +95,7 @@ class ServedCall final : public InterruptCall {
   const std::vector<LentBlock>& lent_;
   std::string unsent_;
   bool broken_ = false;
+  std::optional<HandedOn> handedOn_;
 };
 
 struct Connection {
@@ -313,17 +113,23 @@ struct InstalledHandler::Impl {
   std::string Path;
   dev_t Device = 0;
   ino_t Inode = 0;
-  std::array<uint8_t, 10> Entry{};
+  HandlerEntry Entry{};
   SoftIntHandler Handler;
   int ListenFd = -1;
+  SocketClock::time_point AcceptPausedUntil{};
+  PassOnService PassOn;
   WakeEvent Wake;
   WakeableThread Server{Wake};
   std::mutex RemoveLock;
   bool Removed = false;
-  std::vector<Connection> Open;
+  std::vector<Connection> Open;  // oldest first
 
   ~Impl() {
     Server.Stop();
+    PassOn.Stop();
+    for (Connection& connection : Open) {
+      close(connection.Fd);
+    }
     if (ListenFd >= 0) {
       close(ListenFd);
     }
@@ -336,7 +142,12 @@ struct InstalledHandler::Impl {
   }
 
   void Run();
+  // The connections that come before the deadline of the oldest one, or a minute.
+  SocketClock::time_point NextDeadline() const;
+  void ServeConnections(const std::vector<pollfd>& watched, SocketClock::time_point now);
   void Accept();
+  // Makes room for one more descriptor; false when there was nothing to drop.
+  bool DropOldest();
   // False when the connection is done with and must be closed.
   bool Receive(Connection& connection);
   void Serve(Connection& connection, std::string_view payload);
@@ -344,59 +155,95 @@ struct InstalledHandler::Impl {
   void Close(Connection& connection);
 };
 
+SocketClock::time_point InstalledHandler::Impl::NextDeadline() const {
+  auto next = SocketClock::now() + std::chrono::seconds(60);
+  for (const Connection& connection : Open) {
+    next = std::min(next, connection.Deadline);
+  }
+  if (AcceptPausedUntil > SocketClock::now()) {
+    next = std::min(next, AcceptPausedUntil);
+  }
+  return next;
+}
+
 void InstalledHandler::Impl::Run() {
   std::vector<pollfd> watched;
-  for (;;) {
+  while (!Server.Stopping()) {
+    auto now = SocketClock::now();
     watched.clear();
     watched.push_back({Wake.Fd(), POLLIN, 0});
-    watched.push_back({ListenFd, POLLIN, 0});
-    auto next = SocketClock::now() + std::chrono::seconds(60);
+    watched.push_back({AcceptPausedUntil > now ? -1 : ListenFd, POLLIN, 0});
     for (const Connection& connection : Open) {
       watched.push_back({connection.Fd, POLLIN, 0});
-      next = std::min(next, connection.Deadline);
     }
-    int ready = poll(watched.data(), watched.size(), MillisecondsUntil(next));
+    int ready = poll(watched.data(), watched.size(), MillisecondsUntil(NextDeadline()));
     if (ready < 0 && errno != EINTR) {
       return;
     }
-    if (watched[0].revents != 0 && Server.Stopping()) {
-      return;
+    if (watched[0].revents != 0) {
+      Wake.Drain();
+      continue;  // only a stop wakes the server
     }
-    auto now = SocketClock::now();
-    // Connections first, in the order they came; then new ones.
-    std::vector<Connection> keep;
-    for (size_t i = 0; i < Open.size(); ++i) {
-      Connection& connection = Open[i];
-      bool alive = connection.Deadline > now;
-      if (alive && watched[i + 2].revents != 0) {
-        alive = Receive(connection);
-      }
-      if (alive) {
-        keep.push_back(std::move(connection));
-      } else {
-        Close(connection);
-      }
-    }
-    Open.swap(keep);
+    ServeConnections(watched, SocketClock::now());
     if (watched[1].revents != 0) {
       Accept();
     }
   }
 }
 
+void InstalledHandler::Impl::ServeConnections(const std::vector<pollfd>& watched,
+                                              SocketClock::time_point now) {
+  // In the order they came; each one whose request is done, or whose deadline passed, goes.
+  std::vector<Connection> keep;
+  for (size_t i = 0; i < Open.size(); ++i) {
+    Connection& connection = Open[i];
+    bool alive = connection.Deadline > now;
+    if (alive && watched[i + 2].revents != 0) {
+      alive = Receive(connection);
+    }
+    if (alive) {
+      keep.push_back(std::move(connection));
+    } else {
+      Close(connection);
+    }
+  }
+  Open.swap(keep);
+}
+
+bool InstalledHandler::Impl::DropOldest() {
+  if (Open.empty()) {
+    return false;
+  }
+  Close(Open.front());
+  Open.erase(Open.begin());
+  return true;
+}
+
 void InstalledHandler::Impl::Accept() {
   for (;;) {
     int fd = accept4(ListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
-      return;
+      if (errno == EINTR || errno == ECONNABORTED) {
+        continue;
+      }
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return;
+      }
+      // Out of descriptors or memory: an idle connection makes room, else the socket rests a
+      // while instead of being polled in a busy loop.
+      if (!DropOldest()) {
+        AcceptPausedUntil = SocketClock::now() + AcceptBackOff;
+        return;
+      }
+      continue;
     }
     // Only this user's programs may reach the handler: no one else keys this transmitter.
-    ucred peer{};
-    socklen_t size = sizeof(peer);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != geteuid() ||
-        Open.size() >= MaxOpenConnections) {
+    if (!PeerIsSameUser(fd)) {
       close(fd);
       continue;
+    }
+    if (Open.size() >= MaxOpenConnections) {
+      DropOldest();
     }
     // A caller usually has its request written before it is accepted: serve it right away.
     Connection connection{fd, {}, SocketClock::now() + IdleTimeout};
@@ -447,6 +294,9 @@ bool InstalledHandler::Impl::Receive(Connection& connection) {
 }
 
 void InstalledHandler::Impl::Close(Connection& connection) {
+  if (connection.Fd < 0) {
+    return;  // handed on: the pass-on service answers and closes it
+  }
   if (!connection.EntrySent) {
     send(connection.Fd, Entry.data(), Entry.size(), MSG_NOSIGNAL);
   }
@@ -470,7 +320,17 @@ void InstalledHandler::Impl::Serve(Connection& connection, std::string_view payl
   } catch (...) {
     return;  // the caller sees no reply and keeps its registers
   }
-  call.Reply(regs);
+  if (!call.Handed()) {
+    call.Reply(regs);
+    return;
+  }
+  // The previous handler answers from here on, off this thread.
+  PassOnJob job{connection.Fd, call.Handed()->PreviousPath, call.Handed()->Regs, std::move(lent),
+                call.TakeUnsent()};
+  connection.Fd = -1;
+  if (job.PreviousPath.empty() || !PassOn.Add(job)) {
+    AnswerUnchanged(job);
+  }
 }
 
 InstalledHandler::InstalledHandler(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -490,7 +350,7 @@ void InstalledHandler::Remove(const VectorTarget& restore) {
     bool restored = false;
     if (!restore.IsNull()) {
       std::string back = PrivatePath(impl_->Folder, "back", impl_->Vector);
-      restored = link(restore.impl_->Path.c_str(), back.c_str()) == 0 &&
+      restored = link(TargetPath(restore)->c_str(), back.c_str()) == 0 &&
                  rename(back.c_str(), impl_->Path.c_str()) == 0;
       if (!restored) {
         unlink(back.c_str());
@@ -501,14 +361,14 @@ void InstalledHandler::Remove(const VectorTarget& restore) {
     }
   }
   impl_->Server.Stop();
-  for (const Connection& connection : impl_->Open) {
+  impl_->PassOn.Stop();
+  for (Connection& connection : impl_->Open) {
     close(connection.Fd);
   }
   impl_->Open.clear();
 }
 
-std::unique_ptr<InstalledHandler> SetVector(uint8_t vector,
-                                            const std::array<uint8_t, 10>& entryBytes,
+std::unique_ptr<InstalledHandler> SetVector(uint8_t vector, const HandlerEntry& entryBytes,
                                             SoftIntHandler handler) {
   if (vector < FirstProgramVector) {
     std::fprintf(stderr, "torba: vector %02Xh is not a software interrupt of programs\n", vector);
