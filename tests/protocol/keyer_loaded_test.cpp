@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "platform/dos/soft_int.h"
+#include "platform/local_socket.h"
 #include "protocol/keyer_protocol.h"
 #include "tests/support/temp_folder.h"
 
@@ -11,12 +14,11 @@ namespace {
 // Every test gets a vector folder of its own, removed afterwards.
 class Presence : public ::testing::Test {
  protected:
-  static std::unique_ptr<InstalledHandler> Hook(uint8_t vector,
-                                                const std::array<uint8_t, 10>& entry) {
+  static std::unique_ptr<InstalledHandler> Hook(uint8_t vector, const HandlerEntry& entry) {
     return SetVector(vector, entry, [](Registers&, InterruptCall&) {});
   }
 
- private:
+ protected:
   VectorFolder folder_;
 };
 
@@ -49,6 +51,25 @@ TEST_F(Presence, AProgramHookedAfterTheKeyerHidesItUntilItGivesTheVectorBack) {
 
   later->Remove(keyerTarget);
   EXPECT_TRUE(KeyerLoaded(0x60));
+}
+
+TEST_F(Presence, AHandlerThatDoesNotAnswerIsNeitherAbsentNorLoaded) {
+  EXPECT_EQ(FindKeyer(0x60), KeyerPresence::Absent);
+  auto keyer = Hook(0x60, HandlerSignature);
+  ASSERT_TRUE(keyer);
+  EXPECT_EQ(FindKeyer(0x60), KeyerPresence::Loaded);
+  keyer.reset();
+
+  // A socket on the vector that takes connections into its queue but never answers them, as a
+  // keyer does that has been stopped.
+  int silent = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address;
+  ASSERT_TRUE(LocalAddress(folder_.Path() + "/int60", &address));
+  ASSERT_EQ(bind(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(silent, 8), 0);
+  EXPECT_EQ(FindKeyer(0x60), KeyerPresence::Silent);
+  close(silent);
+  EXPECT_EQ(FindKeyer(0x60), KeyerPresence::Absent) << "a socket nobody serves is no handler";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,10 +10,12 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/local_socket.h"
 #include "tests/platform/dos/process_support.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -27,6 +30,8 @@ constexpr uint8_t EchoMemory = 0x02;  // writes CX bytes of far memory at DS:SI 
 constexpr uint8_t CountCalls = 0x04;  // AX := calls served so far, this one included
 constexpr uint8_t DieInCall = 0x05;   // the process dies before it answers
 constexpr uint8_t Lines = 0x06;       // three console writes, in order
+constexpr uint8_t Chatter = 0x07;     // a dot of console text every 20 ms, for a minute
+constexpr uint8_t Hang = 0x08;        // one dot, then no word for a minute
 
 std::shared_ptr<void> Hold(std::unique_ptr<InstalledHandler> handler) {
   return std::shared_ptr<InstalledHandler>(std::move(handler));
@@ -58,6 +63,16 @@ SoftIntHandler TestHandler() {
         call.WriteConsole("one\r\n");
         call.WriteConsole("two\r\n");
         call.WriteConsole("three\r\n");
+        break;
+      case Chatter:
+        for (int dot = 0; dot < 3000; ++dot) {
+          call.WriteConsole(".");
+          usleep(20000);
+        }
+        break;
+      case Hang:
+        call.WriteConsole(".");
+        sleep(60);
         break;
     }
   };
@@ -389,6 +404,129 @@ TEST_F(SoftIntTest, NamesLeftByEndedProcessesAreClearedWhenAVectorIsSet) {
   ASSERT_TRUE(handler);
   EXPECT_NE(access(stale.c_str(), F_OK), 0);
   EXPECT_EQ(access(live.c_str(), F_OK), 0);
+}
+
+// Connections that connect and say nothing, as a flood of idle programs would.
+std::vector<int> IdleConnections(const std::string& path, int count) {
+  std::vector<int> idle;
+  for (int i = 0; i < count; ++i) {
+    int fd = ConnectRaw(path);
+    if (fd >= 0) {
+      idle.push_back(fd);
+    }
+  }
+  return idle;
+}
+
+void CloseAll(const std::vector<int>& fds) {
+  for (int fd : fds) {
+    close(fd);
+  }
+}
+
+TEST_F(SoftIntTest, IdleConnectionsBeyondAnyNumberLeaveThePresenceTestAndCallsServed) {
+  HandlerProcess handler = StartTestHandler(0x60);
+  ASSERT_TRUE(handler.Ready());
+  std::vector<int> idle = IdleConnections(SocketOf(0x60), 200);
+  ASSERT_EQ(idle.size(), 200u);
+
+  Entry bytes{};
+  EXPECT_TRUE(GetVector(0x60).ReadEntry(bytes));
+  EXPECT_EQ(bytes, Signature);
+  CallResult count = CallVector(0x60, WithAh(CountCalls));
+  EXPECT_TRUE(count.Answered);
+  EXPECT_EQ(count.Regs.Ax, 1);
+
+  // The oldest idle ones made room: each got the entry bytes, then the end.
+  std::string answer;
+  EXPECT_TRUE(ReadToEnd(idle.front(), answer));
+  EXPECT_EQ(answer, std::string(Signature.begin(), Signature.end()));
+  CloseAll(idle);
+}
+
+TEST_F(SoftIntTest, AHandlerOutOfDescriptorsKeepsAnswering) {
+  HandlerProcess handler([] {
+    rlimit few{24, 24};  // a handful of connections beside the process's own descriptors
+    if (setrlimit(RLIMIT_NOFILE, &few) != 0) {
+      return std::shared_ptr<void>();
+    }
+    return Hold(SetVector(0x60, Signature, TestHandler()));
+  });
+  ASSERT_TRUE(handler.Ready());
+  std::vector<int> idle = IdleConnections(SocketOf(0x60), 100);
+
+  for (int round = 0; round < 3; ++round) {
+    Entry bytes{};
+    EXPECT_TRUE(GetVector(0x60).ReadEntry(bytes)) << round;
+    CallResult count = CallVector(0x60, WithAh(CountCalls));
+    EXPECT_TRUE(count.Answered) << round;
+    EXPECT_EQ(count.Regs.Ax, round + 1);
+  }
+  CloseAll(idle);
+}
+
+// A call handed on to a previous handler that keeps writing or has stopped answering, made on a
+// thread of its own; it counts the dots the previous handler writes.
+class CallHandedOn {
+ public:
+  CallHandedOn(uint8_t vector, uint8_t function) {
+    thread_ = std::thread([this, vector, function] {
+      Registers regs = WithAh(function);
+      GetVector(vector).Call(regs, {}, [this](std::string_view text) { dots_ += text.size(); });
+      done_ = true;
+    });
+  }
+  ~CallHandedOn() { thread_.join(); }
+  bool Started() {
+    return WaitUntil([this] { return dots_ > 0; });
+  }
+  size_t Dots() const { return dots_; }
+  bool Done() const { return done_; }
+
+ private:
+  std::atomic<size_t> dots_ = 0;
+  std::atomic<bool> done_ = false;
+  std::thread thread_;
+};
+
+TEST_F(SoftIntTest, ASlowPreviousHandlerHoldsUpNoCallOfTheHandlerItself) {
+  for (uint8_t slow : {Chatter, Hang}) {
+    SCOPED_TRACE(slow);
+    HandlerProcess old = StartTestHandler(0x60, OtherEntry);
+    ASSERT_TRUE(old.Ready());
+    HandlerProcess chaining([] {
+      auto previous = std::make_shared<VectorTarget>(GetVector(0x60));
+      return Hold(SetVector(0x60, Signature, ChainingHandler(previous)));
+    });
+    ASSERT_TRUE(chaining.Ready());
+    {
+      CallHandedOn handedOn(0x60, slow);
+      ASSERT_TRUE(handedOn.Started());
+      Entry bytes{};
+      EXPECT_TRUE(GetVector(0x60).ReadEntry(bytes));
+      CallResult own = CallVector(0x60, WithAh(0x30));
+      EXPECT_TRUE(own.Answered);
+      EXPECT_EQ(own.Console, "new ");
+      EXPECT_FALSE(handedOn.Done()) << "answered while the previous handler still holds its call";
+      old.Kill();  // ends the call handed on
+    }
+  }
+}
+
+TEST_F(SoftIntTest, RemovingAHandlerDoesNotWaitForACallHandedOn) {
+  HandlerProcess old = StartTestHandler(0x60, OtherEntry);
+  ASSERT_TRUE(old.Ready());
+  auto previous = std::make_shared<VectorTarget>(GetVector(0x60));
+  auto chaining = SetVector(0x60, Signature, ChainingHandler(previous));
+  ASSERT_TRUE(chaining);
+  CallHandedOn handedOn(0x60, Chatter);
+  ASSERT_TRUE(handedOn.Started());
+  chaining->Remove(*previous);
+  // The previous handler would write a dot every 20 ms until the call's 10 s limit: the removal
+  // came long before that.
+  EXPECT_LT(handedOn.Dots(), 250u);
+  EXPECT_FALSE(GetVector(0x60).IsNull()) << "the vector is back with the previous handler";
+  old.Kill();
 }
 
 }  // namespace
