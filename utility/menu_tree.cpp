@@ -43,8 +43,15 @@ const MenuItemEntry DefineItems[] = {
     {"F10", 10, 29, ""},
 };
 
-const MenuLevelEntry DefineLevel = {
-    29, 6, 1, LevelOrientation::Vertical, LevelSize::Width, 22, &PullDownColours, "", DefineItems};
+const MenuLevelEntry DefineLevel = {.Left = 29,
+                                    .Top = 6,
+                                    .HelpRow = 1,
+                                    .Orientation = LevelOrientation::Vertical,
+                                    .SizeKind = LevelSize::Width,
+                                    .Size = 22,
+                                    .Colours = &PullDownColours,
+                                    .Header = "",
+                                    .Items = DefineItems};
 
 const MenuItemEntry OptionsItems[] = {
     {"Define F1..F10", 1, ItemKeys::DefineLevel, "Enter text ", &DefineLevel},
@@ -63,11 +70,25 @@ const MenuItemEntry OptionsItems[] = {
     {"SPEAKER MONITOR", 14, SpeakerMonitor, "Monitor enable/disable"},
 };
 
-const MenuLevelEntry RunLevel = {
-    3, 4, 1, LevelOrientation::Vertical, LevelSize::Height, 18, &PullDownColours, "", RunItems};
+const MenuLevelEntry RunLevel = {.Left = 3,
+                                 .Top = 4,
+                                 .HelpRow = 1,
+                                 .Orientation = LevelOrientation::Vertical,
+                                 .SizeKind = LevelSize::Height,
+                                 .Size = 18,
+                                 .Colours = &PullDownColours,
+                                 .Header = "",
+                                 .Items = RunItems};
 
-const MenuLevelEntry OptionsLevel = {
-    18, 4, 1, LevelOrientation::Vertical, LevelSize::Fitted, 0, &PullDownColours, "", OptionsItems};
+const MenuLevelEntry OptionsLevel = {.Left = 18,
+                                     .Top = 4,
+                                     .HelpRow = 1,
+                                     .Orientation = LevelOrientation::Vertical,
+                                     .SizeKind = LevelSize::Fitted,
+                                     .Size = 0,
+                                     .Colours = &PullDownColours,
+                                     .Header = "",
+                                     .Items = OptionsItems};
 
 const MenuItemEntry BarItems[] = {
     {"Run", 2, ItemKeys::Run, "Running LUMINTAR", &RunLevel},
@@ -78,12 +99,12 @@ const MenuItemEntry BarItems[] = {
 
 }  // namespace
 
-const MenuLevelEntry MenuBar = {1,
-                                2,
-                                1,
-                                LevelOrientation::Horizontal,
-                                LevelSize::Width,
-                                80,
-                                &BarColours,
-                                "<< ZIRKO TSR CW key >>",
-                                BarItems};
+const MenuLevelEntry MenuBar = {.Left = 1,
+                                .Top = 2,
+                                .HelpRow = 1,
+                                .Orientation = LevelOrientation::Horizontal,
+                                .SizeKind = LevelSize::Width,
+                                .Size = 80,
+                                .Colours = &BarColours,
+                                .Header = "<< ZIRKO TSR CW key >>",
+                                .Items = BarItems};

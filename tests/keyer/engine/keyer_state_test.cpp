@@ -16,22 +16,20 @@ static_assert(KeyerState{}.UartPort[0] == Com1Port.UartBase &&
               KeyerState{}.UartPort[7] == Com1Port.UartBase + 7);
 static_assert(McrOff == 0x08 && McrPtt == 0x0A && McrKey == 0x0B);
 
-TEST(KeyerState, FieldsHaveTheirWidthsAndSignedness) {
-  KeyerState state;
-  static_assert(std::is_same_v<decltype(state.ComNumber), int16_t>);
-  static_assert(std::is_same_v<decltype(state.ToneHz), uint16_t>);
-  static_assert(std::is_same_v<decltype(state.PttDelayTicks), int16_t>);
-  static_assert(std::is_same_v<decltype(state.RepeatTicks), int32_t>);
-  static_assert(std::is_same_v<decltype(state.SpeedDivisor), int16_t>);
-  static_assert(std::is_same_v<decltype(state.VoxDelayTicks), int16_t>);
-  static_assert(std::is_same_v<decltype(state.TickCount), int32_t>);
-  static_assert(std::is_same_v<decltype(state.ElementIndex), uint16_t>);
-  static_assert(std::is_same_v<decltype(state.SendLead), uint16_t>);
-  static_assert(std::is_same_v<decltype(state.RepeatCount), int32_t>);
-  static_assert(std::is_same_v<decltype(state.UnitCount), uint16_t>);
-  static_assert(sizeof state.SendText == 256 && sizeof state.InputText == 81);
-  static_assert(sizeof state.ElementList == 1025 * 2);
-}
+// Every field has the width and signedness the tick compares it with.
+static_assert(std::is_same_v<decltype(KeyerState::ComNumber), int16_t>);
+static_assert(std::is_same_v<decltype(KeyerState::ToneHz), uint16_t>);
+static_assert(std::is_same_v<decltype(KeyerState::PttDelayTicks), int16_t>);
+static_assert(std::is_same_v<decltype(KeyerState::RepeatTicks), int32_t>);
+static_assert(std::is_same_v<decltype(KeyerState::SpeedDivisor), int16_t>);
+static_assert(std::is_same_v<decltype(KeyerState::VoxDelayTicks), int16_t>);
+static_assert(std::is_same_v<decltype(KeyerState::TickCount), int32_t>);
+static_assert(std::is_same_v<decltype(KeyerState::ElementIndex), uint16_t>);
+static_assert(std::is_same_v<decltype(KeyerState::SendLead), uint16_t>);
+static_assert(std::is_same_v<decltype(KeyerState::RepeatCount), int32_t>);
+static_assert(std::is_same_v<decltype(KeyerState::UnitCount), uint16_t>);
+static_assert(sizeof KeyerState::SendText == 256 && sizeof KeyerState::InputText == 81);
+static_assert(sizeof KeyerState::ElementList == 1025 * 2);
 
 TEST(KeyerState, InstallationWithoutOptionsLeavesTheValuesAtLoadAndA100TickPause) {
   KeyerState state;
@@ -76,40 +74,48 @@ TEST(KeyerState, InstallationWithoutOptionsLeavesTheValuesAtLoadAndA100TickPause
   EXPECT_EQ(state.UnitCount, 0);
 }
 
-TEST(KeyerState, InstallationClearsTheRunTimeFields) {
-  KeyerState state;
-  state.TickCount = 12345;
-  state.ElementIndex = 7;
-  state.UnitCount = 3;
-  state.LoadPending = 1;
-  state.RepeatOn = 1;
-  ApplyInstallSettings(state, InstallSettings{});
-  EXPECT_EQ(state.TickCount, 0);
-  EXPECT_EQ(state.ElementIndex, 0);
-  EXPECT_EQ(state.UnitCount, 0);
-  EXPECT_EQ(state.LoadPending, 0);
-  EXPECT_EQ(state.RepeatOn, 0);
-}
-
-TEST(KeyerState, CommandLineOptionsSwitchOffAndSetTheInterrupt) {
-  KeyerState state;
-  ApplyInstallSettings(
-      state,
-      InstallSettings{.MonitorOn = false, .PaddleOn = false, .IambicOn = false, .SoftIntNo = 0xC0});
-  EXPECT_EQ(state.MonitorOn, 0);
-  EXPECT_EQ(state.PaddleOn, 0);
-  EXPECT_EQ(state.IambicOn, 0);
-  EXPECT_EQ(state.SoftIntNo, 0xC0);
-  EXPECT_EQ(state.ActivePort, 1);
-}
-
-TEST(KeyerState, Com2TakesItsPortTableAndVector) {
-  KeyerState state;
-  ApplyInstallSettings(state, InstallSettings{.Com2Tables = true});
-  EXPECT_EQ(state.ActivePort, 2);
-  EXPECT_EQ(state.IrqVector, 0x0B);
-  for (int index = 0; index < 8; ++index) {
-    EXPECT_EQ(state.UartPort[index], 0x2F8 + index);
+TEST(KeyerState, InstallationAppliesTheCommandLineAndClearsTheRunTimeFields) {
+  const struct {
+    const char* What;
+    InstallSettings Settings;
+    uint8_t MonitorOn, PaddleOn, IambicOn, SoftIntNo, ActivePort, IrqVector;
+    uint16_t UartBase;
+  } cases[] = {
+      {"no options", {}, 1, 1, 1, 0x60, 1, 0x0C, 0x3F8},
+      {"switches off and another interrupt",
+       {.MonitorOn = false, .PaddleOn = false, .IambicOn = false, .SoftIntNo = 0xC0},
+       0,
+       0,
+       0,
+       0xC0,
+       1,
+       0x0C,
+       0x3F8},
+      {"COM2 takes its port table and vector", {.Com2Tables = true}, 1, 1, 1, 0x60, 2, 0x0B, 0x2F8},
+  };
+  for (const auto& c : cases) {
+    KeyerState state;
+    state.TickCount = 12345;
+    state.ElementIndex = 7;
+    state.UnitCount = 3;
+    state.LoadPending = 1;
+    state.RepeatOn = 1;
+    ApplyInstallSettings(state, c.Settings);
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(state.TickCount, 0);
+    EXPECT_EQ(state.ElementIndex, 0);
+    EXPECT_EQ(state.UnitCount, 0);
+    EXPECT_EQ(state.LoadPending, 0);
+    EXPECT_EQ(state.RepeatOn, 0);
+    EXPECT_EQ(state.MonitorOn, c.MonitorOn);
+    EXPECT_EQ(state.PaddleOn, c.PaddleOn);
+    EXPECT_EQ(state.IambicOn, c.IambicOn);
+    EXPECT_EQ(state.SoftIntNo, c.SoftIntNo);
+    EXPECT_EQ(state.ActivePort, c.ActivePort);
+    EXPECT_EQ(state.IrqVector, c.IrqVector);
+    for (int index = 0; index < 8; ++index) {
+      EXPECT_EQ(state.UartPort[index], c.UartBase + index);
+    }
   }
 }
 

@@ -8,25 +8,30 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-TEST(Timebase, ActivationProgramsCom1) {
-  TickHarness harness;
-  harness.Io.ReadValue[0x21] = 0xB8;
-  ActivateTimebase(harness.State, harness.Io);
-  EXPECT_EQ(Describe(harness.Io.Log),
-            (Lines{"in 3F8h", "out 3FBh,80h", "out 3F9h,00h", "out 3F8h,06h", "out 3FBh,03h",
-                   "out 3F9h,02h", "out 3FEh,00h", "in 21h", "out 21h,A8h", "out 3FCh,08h",
-                   "out 3F9h,02h", "in 3F8h", "out 3F8h,00h"}));
-}
-
-TEST(Timebase, ActivationProgramsCom2) {
-  TickHarness harness;
-  ApplyInstallSettings(harness.State, InstallSettings{.Com2Tables = true});
-  harness.Io.ReadValue[0x21] = 0xFF;
-  ActivateTimebase(harness.State, harness.Io);
-  EXPECT_EQ(Describe(harness.Io.Log),
-            (Lines{"in 2F8h", "out 2FBh,80h", "out 2F9h,00h", "out 2F8h,06h", "out 2FBh,03h",
-                   "out 2F9h,02h", "out 2FEh,00h", "in 21h", "out 21h,F7h", "out 2FCh,08h",
-                   "out 2F9h,02h", "in 2F8h", "out 2F8h,00h"}));
+TEST(Timebase, ActivationProgramsItsPortAndUnmasksItsIrq) {
+  const struct {
+    bool Com2;
+    uint8_t Imr;
+    Lines Expected;
+  } cases[] = {
+      {false,
+       0xB8,
+       {"in 3F8h", "out 3FBh,80h", "out 3F9h,00h", "out 3F8h,06h", "out 3FBh,03h", "out 3F9h,02h",
+        "out 3FEh,00h", "in 21h", "out 21h,A8h", "out 3FCh,08h", "out 3F9h,02h", "in 3F8h",
+        "out 3F8h,00h"}},
+      {true,
+       0xFF,
+       {"in 2F8h", "out 2FBh,80h", "out 2F9h,00h", "out 2F8h,06h", "out 2FBh,03h", "out 2F9h,02h",
+        "out 2FEh,00h", "in 21h", "out 21h,F7h", "out 2FCh,08h", "out 2F9h,02h", "in 2F8h",
+        "out 2F8h,00h"}},
+  };
+  for (const auto& example : cases) {
+    TickHarness harness;
+    ApplyInstallSettings(harness.State, InstallSettings{.Com2Tables = example.Com2});
+    harness.Io.ReadValue[0x21] = example.Imr;
+    ActivateTimebase(harness.State, harness.Io);
+    EXPECT_EQ(Describe(harness.Io.Log), example.Expected) << (example.Com2 ? "COM2" : "COM1");
+  }
 }
 
 TEST(Timebase, DeactivationMasksTheIrqOfItsPort) {
