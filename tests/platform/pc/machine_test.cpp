@@ -19,8 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int64_t CharacterNs = 1'000'000'000 / 1920;  // rounded; exact times are k * 1e9 / 1920
-
 struct SilentSpeaker : Speaker {
   void ToneOn(uint16_t) override {}
   void ToneOff() override {}
