@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 // The UART's modem lines as the outside world sees them. Outputs use the MCR's bit positions,
 // inputs the MSR's, so the UART model passes its registers straight through.
@@ -25,18 +26,61 @@ struct LineStamp {
   int64_t TimelineNs = 0;
 };
 
-// A backend of a serial port's modem lines. Both calls come from the machine with its
-// interrupt lock held, often on the tick thread: they must not block or make device calls.
+// Told by a line whenever its inputs may have changed, from the line's own thread. It must not
+// block: the machine only notes it and catches up on its clock's thread. Line and machine share
+// it, so that either may go first.
+class LineWatch {
+ public:
+  virtual ~LineWatch() = default;
+  virtual void InputsChanged() = 0;
+};
+
+// A backend of a serial port's modem lines. The calls come from the machine with its interrupt
+// lock held, often on the tick thread: they must not block or make device calls.
 class ModemLine {
  public:
   virtual ~ModemLine() = default;
 
-  // DTR and RTS (LineDtr, LineRts) as they are from `at` on; called only when they change.
+  // DTR and RTS (LineDtr, LineRts) as they are from `at` on; called only when they change, at
+  // the change's time or just after it, never before.
   virtual void SetOutputs(uint8_t outputs, LineStamp at) = 0;
 
-  // The latest known CTS, DSR, RI and DCD (LineCts ... LineDcd), read without waiting. `at` is
-  // when the UART looks, so that a trace can place the change it sees.
+  // The latest known CTS, DSR, RI and DCD (LineCts ... LineDcd), read without waiting and
+  // without side effects; `at` is when the machine asks.
   virtual uint8_t Inputs(LineStamp at) = 0;
+
+  // The UART has seen the inputs change to `inputs` at `at` (a trace records it there).
+  virtual void InputsSeen(uint8_t inputs, LineStamp at) {
+    (void)inputs;
+    (void)at;
+  }
+
+  // From now on `watch` (empty: nobody) is told of input changes. A line that never tells is
+  // read at each plan of the run-ahead clock, at least once a second.
+  virtual void WatchInputs(std::shared_ptr<LineWatch> watch) { (void)watch; }
+};
+
+// Where a line keeps its watch: set from the machine's side, told from the line's thread.
+class LineWatchSlot {
+ public:
+  void Set(std::shared_ptr<LineWatch> watch) {
+    std::lock_guard guard(mutex_);
+    watch_ = std::move(watch);
+  }
+  void Tell() {
+    std::shared_ptr<LineWatch> watch;
+    {
+      std::lock_guard guard(mutex_);
+      watch = watch_;
+    }
+    if (watch) {
+      watch->InputsChanged();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<LineWatch> watch_;
 };
 
 // The modem lines of COM1 or COM2 (com = 1 or 2). $TORBA_COM1 / $TORBA_COM2 name a tty whose

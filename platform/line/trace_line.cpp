@@ -59,13 +59,16 @@ void TraceLine::SetOutputs(uint8_t outputs, LineStamp at) {
 }
 
 uint8_t TraceLine::Inputs(LineStamp at) {
-  uint8_t inputs = inner_->Inputs(at) & LineInputs;
-  uint8_t lines = static_cast<uint8_t>((lines_ & LineOutputs) | inputs);
+  return inner_->Inputs(at) & LineInputs;
+}
+
+void TraceLine::InputsSeen(uint8_t inputs, LineStamp at) {
+  inner_->InputsSeen(inputs, at);
+  uint8_t lines = static_cast<uint8_t>((lines_ & LineOutputs) | (inputs & LineInputs));
   if (lines != lines_) {
     lines_ = lines;
     Record(at.TimelineNs);
   }
-  return inputs;
 }
 
 void TraceLine::Record(int64_t timelineNs) {

@@ -11,7 +11,8 @@
 
 // Tees a line into a VCD file that waveform viewers open: timescale 1 us, the signals DTR, RTS,
 // CTS, DSR, RI and DCD, each change at its time on the UART's timeline. Outputs are traced when
-// the UART sets them, inputs when the UART sees them change. A writer thread does the file I/O.
+// the UART sets them, inputs when the UART sees them change (InputsSeen). A writer thread does the
+// file I/O.
 class TraceLine : public ModemLine {
  public:
   // Takes `inner` over; when the file cannot be written, leaves it and gives the reason in
@@ -22,6 +23,10 @@ class TraceLine : public ModemLine {
 
   void SetOutputs(uint8_t outputs, LineStamp at) override;
   uint8_t Inputs(LineStamp at) override;
+  void InputsSeen(uint8_t inputs, LineStamp at) override;
+  void WatchInputs(std::shared_ptr<LineWatch> watch) override {
+    inner_->WatchInputs(std::move(watch));
+  }
 
  private:
   struct Change {

@@ -229,7 +229,10 @@ void TtyLine::ReadInputs() {
     NoteError("TIOCMGET", error);
     return;
   }
-  inputs_.store(LineBits(bits), std::memory_order_relaxed);
+  const uint8_t inputs = LineBits(bits);
+  if (inputs_.exchange(inputs, std::memory_order_relaxed) != inputs) {
+    watch_.Tell();
+  }
 }
 
 void TtyLine::FollowInputs() {

@@ -40,6 +40,7 @@ class TtyLine : public ModemLine {
 
   void SetOutputs(uint8_t outputs, LineStamp at) override;
   uint8_t Inputs(LineStamp at) override;
+  void WatchInputs(std::shared_ptr<LineWatch> watch) override { watch_.Set(std::move(watch)); }
 
   // Device errors seen by the I/O threads (the first one is kept for a notice).
   std::string FirstError() const;
@@ -54,6 +55,7 @@ class TtyLine : public ModemLine {
   std::unique_ptr<TtyDevice> device_;
   WakeEvent wake_;  // for the output thread
   std::atomic<uint8_t> inputs_ = LineInputsIdle;
+  LineWatchSlot watch_;
   // Each change is numbered (number << 8 | outputs), so that one taken from the queue after a
   // newer one has been applied through latest_ is recognised as stale and skipped.
   EventRing<uint32_t, 1024> changes_;

@@ -313,5 +313,7 @@ void VirtualLine::DropGone(Turn& turn, const std::vector<bool>& gone) {
 }
 
 void VirtualLine::StoreInputs(uint8_t inputs) {
-  inputs_.store(inputs);
+  if (inputs_.exchange(inputs) != inputs) {
+    watch_.Tell();
+  }
 }

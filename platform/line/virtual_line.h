@@ -25,6 +25,7 @@ class VirtualLine : public ModemLine {
 
   void SetOutputs(uint8_t outputs, LineStamp at) override;
   uint8_t Inputs(LineStamp at) override;
+  void WatchInputs(std::shared_ptr<LineWatch> watch) override { watch_.Set(std::move(watch)); }
 
   bool Serving() const { return listener_ >= 0; }
 
@@ -53,6 +54,7 @@ class VirtualLine : public ModemLine {
   int listener_ = -1;
   WakeEvent wake_;  // changes queued, or stop
   std::atomic<uint8_t> inputs_ = LineInputsIdle;
+  LineWatchSlot watch_;
   std::atomic<uint64_t> lostChanges_ = 0;
   EventRing<Change, 4096> changes_;
   WakeableThread server_{wake_};

@@ -24,17 +24,35 @@ class MachineOutput {
 // the master 8259 (20h/21h) and the speaker timer (42h/43h/61h), and the clock that raises
 // their interrupts.
 //
-// Machine time is in nanoseconds: CLOCK_MONOTONIC for the real-time clock, counted from 0 for
-// the virtual clock. Hardware interrupt handlers run on the clock's thread (real time) or in
-// RunFor (virtual), holding the interrupt lock, one at a time.
+// Machine time is in nanoseconds: CLOCK_MONOTONIC for the real-time clocks, counted from 0 for
+// the virtual ones. Hardware interrupt handlers run holding the interrupt lock, one at a time, on
+// the clock's thread (real time), in RunFor (virtual), or in a thread that takes the lock and
+// first brings the machine up to its present (run-ahead).
+//
+// The run-ahead clocks run the handlers ahead of the present and take them back when something
+// from outside comes first, so a handler may change only the devices and the memory registered
+// with AddHandlerState, and reach the world only through the lines, the speaker and Emit. The
+// every-tick clocks run each handler once, at its time: they are the reference the run-ahead
+// clocks match tick for tick, and a handler there may record what it likes.
 class Machine {
  public:
-  enum class ClockKind { RealTime, Virtual };
+  enum class ClockKind {
+    RealTime,           // run-ahead on CLOCK_MONOTONIC: the keyer's clock
+    Virtual,            // every tick, virtual time: the tests' clock
+    RealTimeEveryTick,  // every tick on CLOCK_MONOTONIC, waking for each
+    VirtualRunAhead,    // run-ahead on virtual time
+  };
   enum class Priority { RealTimeWhenAllowed, Normal };
 
   struct ClockStatistics {
     uint64_t Events = 0;            // device events run (transmitter-empty and the like)
     uint64_t MissedDeadlines = 0;   // events run a whole character time or more after their time
+    uint64_t Wakeups = 0;           // times the clock looked at the machine
+    uint64_t Plans = 0;             // runs ahead of the present
+    uint64_t Commits = 0;           // plans that became the machine's state at their time
+    uint64_t CatchUps = 0;          // outside events that brought the machine to the present
+    uint64_t Stalls = 0;            // times the timeline moved on instead of hurrying
+    int64_t StalledNs = 0;          // by how much in all
     bool RealTimePriority = false;  // SCHED_FIFO was granted
     bool MemoryLocked = false;      // mlockall succeeded
   };
@@ -68,17 +86,18 @@ class Machine {
   // event being served. An emitted token is a change the world can see, like a line change.
   void Emit(uint64_t token);
 
-  // Real-time clock: starts and stops its thread. Start asks for SCHED_FIFO and locked memory
+  // Real-time clocks: start and stop their thread. Start asks for SCHED_FIFO and locked memory
   // unless told Priority::Normal, and runs without them when the system refuses. Start it
-  // before activating the timebase: events that fell due before it run back to back. Connect
-  // the line and the side-tone first: what a tick touches must exist when memory is locked.
-  // Interrupts raised by another thread's port writes are delivered on the clock's thread,
-  // never in the writing thread.
+  // before activating the timebase. Connect the line and the side-tone first: what a tick
+  // touches must exist when memory is locked. Interrupts raised by another thread's port writes
+  // are delivered by the clock after that thread lets the lock go, never while it holds it.
   void Start(Priority priority = Priority::RealTimeWhenAllowed);
   void Stop();
 
-  // Virtual clock: runs every event due up to Now() + span, then leaves the clock there.
+  // Virtual clocks: runs every event due up to Now() + span, then leaves the clock there.
   void RunFor(std::chrono::nanoseconds span);
+  // Virtual clocks: time passes without the clock running, as when the process is stopped.
+  void SkipFor(std::chrono::nanoseconds span);
 
   // The machine's time; inside an interrupt handler, the time of the event that raised it.
   std::chrono::nanoseconds Now() const;

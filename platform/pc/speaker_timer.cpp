@@ -59,7 +59,7 @@ void SpeakerTimer::Write(uint16_t port, uint8_t value) {
 void SpeakerTimer::ConnectSideTone(SideTone* tone) {
   tone_ = tone;
   if (tone_) {
-    tone_->Change({timeline_.Since(timeline_.Now), Sounding() ? Hz() : 0.0});
+    tone_->Change({timeline_->Since(timeline_->Now), Sounding() ? Hz() : 0.0});
   }
   reportedSounding_ = Sounding();
   reportedDivisor_ = divisor_;
@@ -73,6 +73,6 @@ void SpeakerTimer::Update() {
   reportedSounding_ = sounding;
   reportedDivisor_ = divisor_;
   if (tone_) {
-    tone_->Change({timeline_.Since(timeline_.Now), sounding ? Hz() : 0.0});
+    tone_->Change({timeline_->Since(timeline_->Now), sounding ? Hz() : 0.0});
   }
 }

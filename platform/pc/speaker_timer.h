@@ -12,7 +12,7 @@
 // gates matter to the sound. Port 61h's status bits (4 to 7) read 0.
 class SpeakerTimer {
  public:
-  explicit SpeakerTimer(Timeline& timeline) : timeline_(timeline) { Reset(); }
+  explicit SpeakerTimer(Timeline& timeline) : timeline_(&timeline) { Reset(); }
   void Reset();
   uint8_t Read(uint16_t port);
   void Write(uint16_t port, uint8_t value);
@@ -28,7 +28,7 @@ class SpeakerTimer {
  private:
   void Update();
 
-  Timeline& timeline_;
+  Timeline* timeline_;  // a pointer, so that the machine can copy the device when it plans
   SideTone* tone_ = nullptr;
   uint8_t port61_;
   uint8_t accessMode_;  // the control word's access field (PitAccessLow ... PitAccessLowHigh)

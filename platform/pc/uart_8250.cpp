@@ -162,10 +162,10 @@ void Uart8250::StartCharacter(int64_t start) {
 }
 
 void Uart8250::TransmitByte() {
-  timeline_.MarkStart(timeline_.Now);
+  timeline_->MarkStart(timeline_->Now);
   if (!shiftBusy_) {
     // An idle transmitter takes the byte into the shift register at once; THR is empty again.
-    StartCharacter(timeline_.Now);
+    StartCharacter(timeline_->Now);
     thrEmptyPending_ = true;
   } else {
     // A byte written over a full holding register replaces it.
@@ -183,7 +183,7 @@ std::optional<int64_t> Uart8250::NextEvent() const {
 }
 
 void Uart8250::RunEvent() {
-  if (!shiftBusy_ || UnitTime(characterEndUnits_) > timeline_.Now) {
+  if (!shiftBusy_ || UnitTime(characterEndUnits_) > timeline_->Now) {
     return;
   }
   ++characters_;
@@ -199,6 +199,12 @@ void Uart8250::RunEvent() {
   }
   SampleInputs();
   UpdateInterrupt();
+}
+
+void Uart8250::Delay(int64_t ns) {
+  if (shiftBusy_) {
+    anchorNs_ += ns;
+  }
 }
 
 void Uart8250::ConnectLine(ModemLine* line) {

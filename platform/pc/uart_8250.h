@@ -13,7 +13,7 @@
 // receives: RBR reads 00h and DR stays clear.
 class Uart8250 {
  public:
-  explicit Uart8250(Timeline& timeline) : timeline_(timeline) { Reset(); }
+  explicit Uart8250(Timeline& timeline) : timeline_(&timeline) { Reset(); }
 
   void Reset();
   uint8_t Read(uint8_t offset);
@@ -23,6 +23,9 @@ class Uart8250 {
   std::optional<int64_t> NextEvent() const;
   // Runs the transmitter event due at timeline.Now.
   void RunEvent();
+  // Moves the character under way (and so every later one) `ns` later: the machine's timeline
+  // goes on by a stall instead of running what it missed back to back.
+  void Delay(int64_t ns);
 
   // The IRQ output: an interrupt is pending and OUT2 is on.
   bool InterruptLine() const { return interruptLine_; }
@@ -41,9 +44,9 @@ class Uart8250 {
   void SampleInputs();
   void ApplyOutputs();
   void UpdateInterrupt();
-  LineStamp Stamp() const { return {characters_, timeline_.Since(timeline_.Now)}; }
+  LineStamp Stamp() const { return {characters_, timeline_->Since(timeline_->Now)}; }
 
-  Timeline& timeline_;
+  Timeline* timeline_;  // a pointer, so that the machine can copy the device when it plans
   ModemLine* line_ = nullptr;
 
   uint8_t dll_, dlm_, ier_, iir_, lcr_, mcr_, lsr_, msr_, scr_;

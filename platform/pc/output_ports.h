@@ -1,0 +1,120 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "platform/line/modem_line.h"
+#include "platform/sound/side_tone.h"
+
+class MachineOutput;
+
+// Where what the devices do meets the world. A device hands its changes to these ports; the
+// machine takes them out at the end of each handler run (or of a hold of the interrupt lock from
+// outside), so that what one interrupt leaves is what the line and the tone see: two MCR writes
+// of one tick reach the line as one change, or none when the second undoes the first.
+//
+// While the clock plans ahead the ports only hold what is pending and tell whether it is
+// something the world would see; the plan then either delivers it at its time or drops it.
+
+// Between a UART and its line. While inputs are frozen (planning, catching up) the UART reads
+// the value taken at the last refresh, "the inputs as they were".
+class LinePort final : public ModemLine {
+ public:
+  void Connect(ModemLine* line);
+  ModemLine* Line() const { return line_; }
+
+  void SetOutputs(uint8_t outputs, LineStamp at) override;
+  uint8_t Inputs(LineStamp at) override;
+
+  void Freeze(bool frozen) { frozen_ = frozen; }
+  void RefreshInputs();
+
+  bool Observable() const;
+  void Deliver();
+  void Drop();
+
+ private:
+  struct Outputs {
+    uint8_t Lines;
+    LineStamp At;
+  };
+  struct Seen {
+    uint8_t Inputs;
+    LineStamp At;
+  };
+
+  ModemLine* line_ = nullptr;
+  bool frozen_ = false;
+  uint8_t inputs_ = LineInputsIdle;   // the value the UART reads while frozen
+  std::optional<uint8_t> delivered_;  // the outputs the line has, once it has been told
+  uint8_t seen_ = LineInputsIdle;     // the inputs the line was last told the UART saw
+  std::optional<Outputs> pendingOutputs_;
+  std::optional<Seen> pendingSeen_;
+};
+
+// Between the speaker timer and the side-tone backend.
+class TonePort final : public SideTone {
+ public:
+  void Connect(SideTone* tone);
+  void Change(const ToneChange& change) override { pending_ = change; }
+
+  bool Observable() const;
+  void Deliver();
+  void Drop() { pending_.reset(); }
+
+ private:
+  SideTone* tone_ = nullptr;
+  std::optional<double> delivered_;
+  std::optional<ToneChange> pending_;
+};
+
+// Tokens that handlers emit (Machine::Emit), with the time of the event that emitted them.
+class EmitPort {
+ public:
+  void Connect(MachineOutput* output) { output_ = output; }
+  void Emit(uint64_t token, int64_t time);
+
+  bool Observable() const { return count_ > 0; }
+  void Deliver();
+  void Drop() { count_ = 0; }
+
+ private:
+  struct Token {
+    uint64_t Value;
+    int64_t Time;
+  };
+  MachineOutput* output_ = nullptr;
+  std::array<Token, 64> tokens_{};
+  size_t count_ = 0;
+};
+
+// The ports of one machine, taken out together.
+struct OutputPorts {
+  std::array<LinePort, 2> Lines;  // COM1, COM2
+  TonePort Tone;
+  EmitPort Emitted;
+
+  bool Observable() const {
+    return Lines[0].Observable() || Lines[1].Observable() || Tone.Observable() ||
+           Emitted.Observable();
+  }
+  void Deliver() {
+    for (LinePort& line : Lines) line.Deliver();
+    Tone.Deliver();
+    Emitted.Deliver();
+  }
+  void Drop() {
+    for (LinePort& line : Lines) line.Drop();
+    Tone.Drop();
+    Emitted.Drop();
+  }
+  void Freeze(bool frozen) {
+    for (LinePort& line : Lines) line.Freeze(frozen);
+  }
+  void RefreshInputs() {
+    for (LinePort& line : Lines) line.RefreshInputs();
+  }
+};

@@ -1,0 +1,306 @@
+#include "platform/pc/port_bus.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr uint16_t PicBase = 0x20;
+constexpr uint16_t Com1Base = 0x3F8;
+constexpr uint16_t Com2Base = 0x2F8;
+constexpr int Com1Irq = 4;
+constexpr int Com2Irq = 3;
+
+}  // namespace
+
+// What the lines tell; it outlives the bus while a line still holds it.
+class PortBus::Watch final : public LineWatch {
+ public:
+  explicit Watch(PortBus* bus) : bus_(bus) {}
+  void InputsChanged() override {
+    std::lock_guard guard(mutex_);
+    if (bus_ && bus_->clock_) {
+      bus_->clock_->InputsChanged();
+    }
+  }
+  void Detach() {
+    std::lock_guard guard(mutex_);
+    bus_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  PortBus* bus_;
+};
+
+PortBus::PortBus() : watch_(std::make_shared<Watch>(this)) {
+  devices_.Com1.ConnectLine(&ports_.Lines[0]);
+  devices_.Com2.ConnectLine(&ports_.Lines[1]);
+  devices_.Speaker.ConnectSideTone(&ports_.Tone);
+  ports_.Drop();
+}
+
+PortBus::~PortBus() {
+  DisconnectLines();
+}
+
+void PortBus::lock() {
+  if (lock_.HeldByCaller()) {
+    lock_.lock();
+    return;
+  }
+  contenders_.fetch_add(1, std::memory_order_relaxed);
+  lock_.lock();
+  contenders_.fetch_sub(1, std::memory_order_relaxed);
+  if (clock_) {
+    clock_->OutsideLocked();
+  }
+}
+
+void PortBus::unlock() {
+  if (!lock_.HeldByCaller()) {
+    return;
+  }
+  if (lock_.Depth() == 1) {
+    if (asClock_) {
+      return;  // an unmatched STI in a handler cannot end the clock's own hold
+    }
+    // What this hold changed goes out as one change.
+    ports_.Deliver();
+    bool changed = changed_;
+    changed_ = false;
+    lock_.unlock();
+    if (clock_) {
+      clock_->OutsideUnlocked(changed);
+    }
+    return;
+  }
+  lock_.unlock();
+}
+
+void PortBus::LockAsClock() {
+  lock_.lock();
+  asClock_ = true;
+}
+
+void PortBus::UnlockAsClock() {
+  asClock_ = false;
+  changed_ = false;
+  lock_.unlock();
+}
+
+uint8_t PortBus::In(uint16_t port) {
+  std::lock_guard guard(*this);
+  SetAccessTime();
+  uint8_t value = 0xFF;  // unclaimed ports float high
+  if (port == PicBase || port == PicBase + 1) {
+    value = devices_.Pic.Read(static_cast<uint8_t>(port - PicBase));
+  } else if (port == pit8254::PitChannel2Port || port == pit8254::SystemControlPort) {
+    value = devices_.Speaker.Read(port);
+  } else if (Uart8250* uart = UartAt(port)) {
+    value = uart->Read(static_cast<uint8_t>(port & 7));
+  }
+  AfterAccess();
+  return value;
+}
+
+void PortBus::Out(uint16_t port, uint8_t value) {
+  std::lock_guard guard(*this);
+  SetAccessTime();
+  if (port == PicBase || port == PicBase + 1) {
+    devices_.Pic.Write(static_cast<uint8_t>(port - PicBase), value);
+  } else if (port == pit8254::PitChannel2Port || port == pit8254::PitControlPort ||
+             port == pit8254::SystemControlPort) {
+    devices_.Speaker.Write(port, value);
+  } else if (Uart8250* uart = UartAt(port)) {
+    uart->Write(static_cast<uint8_t>(port & 7), value);
+  }
+  AfterAccess();
+}
+
+void PortBus::SetVector(uint8_t vector, std::function<void()> handler) {
+  std::lock_guard guard(*this);
+  if (vector >= Pic8259::VectorBase && vector < Pic8259::VectorBase + 8) {
+    vectors_[vector - Pic8259::VectorBase] = std::move(handler);
+  }
+}
+
+void PortBus::ConnectLine(int com, ModemLine& line) {
+  if (com != 1 && com != 2) {
+    return;
+  }
+  LinePort& port = ports_.Lines[static_cast<size_t>(com - 1)];
+  {
+    std::lock_guard guard(*this);
+    SetAccessTime();
+    port.Connect(&line);
+    UartOf(com)->ConnectLine(&port);
+    AfterAccess();
+  }
+  line.WatchInputs(watch_);  // its input changes bring the machine up to the present
+}
+
+void PortBus::DisconnectLines() {
+  watch_->Detach();
+}
+
+void PortBus::ConnectSideTone(SideTone& tone) {
+  std::lock_guard guard(*this);
+  SetAccessTime();
+  ports_.Tone.Connect(&tone);
+  devices_.Speaker.ConnectSideTone(&ports_.Tone);
+}
+
+void PortBus::ConnectOutput(MachineOutput& output) {
+  std::lock_guard guard(*this);
+  ports_.Emitted.Connect(&output);
+}
+
+void PortBus::AddHandlerState(void* bytes, size_t size) {
+  std::lock_guard guard(*this);
+  handlerState_.push_back({static_cast<std::byte*>(bytes), size});
+  savedHandlerState_.resize(savedHandlerState_.size() + size);
+}
+
+void PortBus::Emit(uint64_t token) {
+  std::lock_guard guard(*this);
+  SetAccessTime();
+  ports_.Emitted.Emit(token, devices_.Time.Now);
+}
+
+uint64_t PortBus::CharacterTimes(int com) {
+  std::lock_guard guard(*this);
+  const Uart8250* uart = UartOf(com);
+  return uart ? uart->CharacterTimes() : 0;
+}
+
+int64_t PortBus::Now() {
+  if (lock_.HeldByCaller() && inEvent_) {
+    return devices_.Time.Now;
+  }
+  return clock_ ? clock_->OutsideNow() : devices_.Time.Now;
+}
+
+std::optional<int64_t> PortBus::NextEvent() const {
+  std::optional<int64_t> next;
+  for (const Uart8250* uart : {&devices_.Com1, &devices_.Com2}) {
+    if (auto time = uart->NextEvent(); time && (!next || *time < *next)) {
+      next = time;
+    }
+  }
+  return next;
+}
+
+bool PortBus::InterruptPending() const {
+  return !inHandler_ && devices_.Pic.Deliverable().has_value();
+}
+
+void PortBus::RunEvent(int64_t time) {
+  inEvent_ = true;
+  devices_.Time.Now = time;
+  for (Uart8250* uart : {&devices_.Com1, &devices_.Com2}) {
+    if (auto due = uart->NextEvent(); due && *due <= time) {
+      uart->RunEvent();
+    }
+  }
+  AfterAccess();
+  ++events_;
+  DeliverInterrupts();
+  EndOfEvent();
+}
+
+void PortBus::RunInterrupts(int64_t time) {
+  inEvent_ = true;
+  devices_.Time.Now = time;
+  DeliverInterrupts();
+  EndOfEvent();
+}
+
+void PortBus::EndOfEvent() {
+  inEvent_ = false;
+  if (!planning_) {
+    ports_.Deliver();
+  }
+}
+
+void PortBus::Save() {
+  saved_ = devices_;
+  size_t offset = 0;
+  for (std::span<std::byte> state : handlerState_) {
+    std::memcpy(savedHandlerState_.data() + offset, state.data(), state.size());
+    offset += state.size();
+  }
+}
+
+void PortBus::Restore() {
+  devices_ = saved_;
+  size_t offset = 0;
+  for (std::span<std::byte> state : handlerState_) {
+    std::memcpy(state.data(), savedHandlerState_.data() + offset, state.size());
+    offset += state.size();
+  }
+}
+
+void PortBus::Delay(int64_t ns) {
+  devices_.Com1.Delay(ns);
+  devices_.Com2.Delay(ns);
+}
+
+int PortBus::RunningComs() const {
+  return (devices_.Com1.NextEvent() ? 1 : 0) | (devices_.Com2.NextEvent() ? 2 : 0);
+}
+
+int64_t PortBus::CharacterNs(int com) const {
+  const Uart8250* uart = UartOf(com);
+  return uart ? uart->CharacterNs() : 0;
+}
+
+Uart8250* PortBus::UartAt(uint16_t port) {
+  if (port >= Com1Base && port < Com1Base + 8)
+    return &devices_.Com1;
+  if (port >= Com2Base && port < Com2Base + 8)
+    return &devices_.Com2;
+  return nullptr;
+}
+
+Uart8250* PortBus::UartOf(int com) {
+  return com == 1 ? &devices_.Com1 : com == 2 ? &devices_.Com2 : nullptr;
+}
+
+const Uart8250* PortBus::UartOf(int com) const {
+  return com == 1 ? &devices_.Com1 : com == 2 ? &devices_.Com2 : nullptr;
+}
+
+// Port accesses from outside the clock's events happen at the clock's present; inside an event
+// (an interrupt handler) they happen at the event's time, on the UART's own timeline.
+void PortBus::SetAccessTime() {
+  if (!inEvent_ && clock_) {
+    devices_.Time.Now = clock_->OutsideNow();
+  }
+}
+
+// Every change of device state ends here: the UARTs' interrupt lines go to the PIC.
+void PortBus::AfterAccess() {
+  devices_.Pic.SetRequest(Com1Irq, devices_.Com1.InterruptLine());
+  devices_.Pic.SetRequest(Com2Irq, devices_.Com2.InterruptLine());
+  changed_ = true;
+}
+
+// The processor takes every interrupt the PIC lets through, one handler at a time; handlers
+// are not nested.
+void PortBus::DeliverInterrupts() {
+  if (inHandler_) {
+    return;
+  }
+  while (auto irq = devices_.Pic.Deliverable()) {
+    std::function<void()>& handler = vectors_[*irq];
+    if (!handler) {
+      devices_.Pic.MaskAndEnd(*irq);
+      continue;
+    }
+    devices_.Pic.Acknowledge(*irq);
+    inHandler_ = true;
+    handler();
+    inHandler_ = false;
+  }
+}

@@ -1,0 +1,135 @@
+#include "platform/pc/run_ahead_clock.h"
+
+std::optional<int64_t> RunAheadSchedule::Advance(int64_t now) {
+  if (!started_) {
+    started_ = true;
+    committed_ = now;
+  }
+  MoveOnIfStalled(now);
+  while (true) {
+    if (!planned_) {
+      Plan();
+    }
+    if (!due_ || *due_ > now) {
+      return due_;
+    }
+    Commit();
+    if (bus_.Contenders() > 0) {
+      return now;  // let the waiting thread in before planning again
+    }
+  }
+}
+
+void RunAheadSchedule::CatchUp(int64_t now) {
+  if (!started_) {
+    started_ = true;
+    committed_ = now;
+  }
+  MoveOnIfStalled(now);
+  // Interrupts that an access from outside raised are the clock's to deliver, when it next
+  // looks: a plan has looked already, so they run again from where it took them.
+  bool looked = planned_;
+  if (planned_) {
+    if (due_ && *due_ <= now) {
+      Commit();
+    } else {
+      TakeBack();
+    }
+  }
+  RunUpTo(now, looked);
+  ++counts_.CatchUps;
+}
+
+// Plans from the committed state. Events run with the inputs frozen and their changes held;
+// the first event with a change the world would see ends the plan at its time.
+void RunAheadSchedule::Plan() {
+  OutputPorts& ports = bus_.Ports();
+  bus_.Save();
+  ports.RefreshInputs();
+  ports.Freeze(true);
+  bus_.SetPlanning(true);
+  ++counts_.Plans;
+  planned_ = true;
+  const int64_t horizon = committed_ + HorizonNs;
+  due_.reset();
+  if (bus_.InterruptPending()) {
+    bus_.RunInterrupts(committed_);
+    if (ports.Observable()) {
+      due_ = committed_;
+    }
+  }
+  while (!due_) {
+    std::optional<int64_t> next = bus_.NextEvent();
+    if (!next) {
+      break;  // nothing happens until an outside event
+    }
+    if (*next > horizon) {
+      due_ = horizon;
+      break;
+    }
+    bus_.RunEvent(*next);
+    if (ports.Observable() || bus_.Contenders() > 0) {
+      // A thread waiting for the lock ends the plan early: it takes the plan back anyway.
+      due_ = *next;
+    }
+  }
+  bus_.SetPlanning(false);
+  ports.Freeze(false);
+}
+
+void RunAheadSchedule::Commit() {
+  bus_.Ports().Deliver();
+  committed_ = *due_;
+  planned_ = false;
+  ++counts_.Commits;
+}
+
+void RunAheadSchedule::TakeBack() {
+  bus_.Restore();
+  bus_.Ports().Drop();
+  planned_ = false;
+}
+
+// The events from the committed state up to `now`, their changes going out as they run.
+void RunAheadSchedule::RunUpTo(int64_t now, bool pendingToo) {
+  OutputPorts& ports = bus_.Ports();
+  ports.Freeze(true);
+  if (pendingToo && bus_.InterruptPending()) {
+    bus_.RunInterrupts(committed_);
+  }
+  while (true) {
+    std::optional<int64_t> next = bus_.NextEvent();
+    if (!next || *next > now) {
+      break;
+    }
+    bus_.RunEvent(*next);
+  }
+  ports.Freeze(false);
+  if (now > committed_) {
+    committed_ = now;
+  }
+}
+
+void RunAheadSchedule::MoveOnIfStalled(int64_t now) {
+  std::optional<int64_t> target = planned_ ? due_ : bus_.NextEvent();
+  const int coms = bus_.RunningComs();
+  if (!target || coms == 0) {
+    return;
+  }
+  const int64_t slack = StallTicks * bus_.CharacterNs(coms & 1 ? 1 : 2);
+  if (now - *target <= slack) {
+    return;
+  }
+  const int64_t delay = now - *target;
+  if (planned_) {
+    TakeBack();
+  }
+  bus_.Delay(delay);
+  ++counts_.Stalls;
+  counts_.StalledNs += delay;
+  if (notice_) {
+    notice_->DelayNs += delay;
+  } else {
+    notice_ = StallNotice{delay, coms};
+  }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/pc/port_bus.h"
+#include "platform/pc/schedule.h"
+
+// Runs the machine's events ahead of the present, on the machine's own state saved beforehand,
+// up to the first event that leaves something the world sees (a line change, a tone change, an
+// input change the UART notices, an emitted token) or up to a horizon. Advance commits that
+// state once the present reaches the event's time, and only then does its change go out. An
+// outside event first takes the plan back and runs the events up to the present again, with the
+// inputs as they were: by construction none of them was seen by the world, so the result is
+// the reference clock's, tick for tick.
+//
+// A present that finds a plan more than StallTicks character times overdue is a stall: the
+// timeline moves on by the delay, so that the keying pauses where it was and goes on intact.
+class RunAheadSchedule final : public Schedule {
+ public:
+  static constexpr int64_t HorizonNs = 1'000'000'000;
+  static constexpr int64_t StallTicks = 6;
+
+  explicit RunAheadSchedule(PortBus& bus) : bus_(bus) {}
+
+  std::optional<int64_t> Advance(int64_t now) override;
+  void CatchUp(int64_t now) override;
+  void InputsChanged(int64_t now) override { CatchUp(now); }
+
+ private:
+  void Plan();
+  void Commit();
+  void TakeBack();
+  void MoveOnIfStalled(int64_t now);
+  void RunUpTo(int64_t now, bool pendingToo);
+
+  PortBus& bus_;
+  bool planned_ = false;
+  std::optional<int64_t> due_;  // when the plan's state is the machine's; none: never by itself
+  bool started_ = false;
+  int64_t committed_ = 0;  // the machine's state is that of this time
+};

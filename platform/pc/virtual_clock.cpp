@@ -1,0 +1,38 @@
+#include "platform/pc/virtual_clock.h"
+
+void VirtualClock::OutsideLocked() {
+  if (runAhead_) {
+    schedule_->CatchUp(now_);
+  }
+}
+
+void VirtualClock::RunFor(int64_t span) {
+  bus_.LockAsClock();
+  const int64_t end = now_ + span;
+  if (inputsChanged_.exchange(false)) {
+    schedule_->InputsChanged(now_);
+  }
+  while (true) {
+    ++wakeups_;
+    std::optional<int64_t> next = schedule_->Advance(now_);
+    if (!next || *next > end) {
+      break;
+    }
+    now_ = std::max(now_, *next);
+  }
+  now_ = end;
+  bus_.UnlockAsClock();
+  SayStalls();
+}
+
+// Time passes and the clock does not run, as when the process is stopped.
+void VirtualClock::SkipFor(int64_t span) {
+  bus_.LockQuietly();
+  now_ += span;
+  bus_.UnlockQuietly();
+}
+
+void VirtualClock::Fill(Machine::ClockStatistics& statistics) {
+  FillCounts(statistics);
+  statistics.Wakeups = wakeups_;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <atomic>
+
+#include "platform/pc/machine_clock.h"
+
+// The clock of tests: a count of nanoseconds from 0 that only RunFor moves on, jumping from
+// event to event, so that a minute of keying runs in milliseconds and every run is the same.
+class VirtualClock final : public MachineClock {
+ public:
+  VirtualClock(PortBus& bus, std::unique_ptr<Schedule> schedule, bool runAhead)
+      : MachineClock(bus, std::move(schedule)), runAhead_(runAhead) {}
+
+  int64_t OutsideNow() override { return now_; }
+  void OutsideLocked() override;
+  void OutsideUnlocked(bool) override { SayStalls(); }
+  void InputsChanged() override { inputsChanged_ = true; }
+
+  void RunFor(int64_t span) override;
+  void SkipFor(int64_t span) override;
+  void Fill(Machine::ClockStatistics& statistics) override;
+
+ private:
+  const bool runAhead_;
+  int64_t now_ = 0;
+  std::atomic<bool> inputsChanged_ = false;
+  uint64_t wakeups_ = 0;
+};

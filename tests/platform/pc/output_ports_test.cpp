@@ -1,0 +1,102 @@
+#include "platform/pc/output_ports.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "keyer/engine/keyer_state.h"
+#include "keyer/engine/timebase.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/speaker_tones.h"
+#include "tests/platform/pc/machine_fakes.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint16_t Mcr = 0x3FC;
+
+struct ToneLog : SideTone {
+  void Change(const ToneChange& change) override { changes.push_back(change); }
+  std::vector<ToneChange> changes;
+};
+
+struct OutputLog : MachineOutput {
+  struct Delivery {
+    uint64_t token;
+    int64_t time;
+    int64_t present;  // the machine's present when it was delivered
+  };
+  explicit OutputLog(Machine& machine) : machine(machine) {}
+  void Deliver(uint64_t token, std::chrono::nanoseconds time) override {
+    deliveries.push_back({token, time.count(), machine.Now().count()});
+  }
+  Machine& machine;
+  std::vector<Delivery> deliveries;
+};
+
+// A tick that does, at given ticks, what some keyer steps do within one interrupt.
+class OutputPortsTest : public testing::TestWithParam<Machine::ClockKind> {
+ protected:
+  OutputPortsTest() : machine(GetParam()), output(machine) {
+    machine.AddHandlerState(&ticks, sizeof ticks);
+    machine.ConnectLine(1, line);
+    machine.ConnectSideTone(tone);
+    machine.ConnectOutput(output);
+    machine.SetInterruptVector(0x0C, [this] {
+      ServiceUart(state, machine.Io());
+      ++ticks;
+      if (ticks == 10) {
+        // PTT with the key up, then the key down in a later step: the line sees one change.
+        machine.Io().Out(Mcr, McrPtt);
+        machine.Io().Out(Mcr, McrKey);
+      } else if (ticks == 20) {
+        // Key up and down again within the interrupt: nothing the line would see.
+        machine.Io().Out(Mcr, McrPtt);
+        machine.Io().Out(Mcr, McrKey);
+        speaker.ToneOn(700);
+        speaker.ToneOff();
+      } else if (ticks == 30) {
+        machine.Io().Out(Mcr, McrOff);
+        machine.Emit(30);
+      }
+      EndInterrupt(machine.Io());
+    });
+    ApplyInstallSettings(state, {});
+  }
+
+  uint32_t ticks = 0;  // registered: the run-ahead clock saves it with the devices
+  Machine machine;
+  KeyerState state;
+  RecordingLine line;
+  ToneLog tone;
+  OutputLog output;
+  SpeakerTones speaker{machine.Io()};
+};
+
+TEST_P(OutputPortsTest, WhatOneInterruptLeavesIsWhatTheWorldSees) {
+  ActivateTimebase(state, machine.Io());
+  machine.RunFor(4ms);    // ends before tick 10: a plan past it is taken back by what follows
+  machine.Io().In(0x21);  // from outside
+  machine.RunFor(100ms);
+  // The state at connection, then key down with PTT at the tenth tick and all off at the
+  // thirtieth; the first tick comes with the activation, before a character has gone out.
+  ASSERT_EQ(line.changes.size(), 3u);
+  EXPECT_EQ(line.changes[1].outputs, LineDtr | LineRts);
+  EXPECT_EQ(line.changes[1].at.Tick, 9u);
+  EXPECT_EQ(line.changes[2].outputs, 0);
+  EXPECT_EQ(line.changes[2].at.Tick, 29u);
+  ASSERT_EQ(tone.changes.size(), 1u);  // the silence at connection only
+  ASSERT_EQ(output.deliveries.size(), 1u);
+  const int64_t tick30 = 29 * 1'000'000'000LL / 1920;
+  EXPECT_EQ(output.deliveries[0].token, 30u);
+  EXPECT_EQ(output.deliveries[0].time, tick30);
+  EXPECT_EQ(output.deliveries[0].present, tick30) << "delivered at its time, not before";
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, OutputPortsTest,
+                         testing::Values(Machine::ClockKind::Virtual,
+                                         Machine::ClockKind::VirtualRunAhead));
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include "platform/pc/run_ahead_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/platform/pc/clock_station.h"
+#include "tests/platform/pc/machine_fakes.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// One step of a schedule: after `Wait`, something from outside happens.
+struct Step {
+  enum Kind {
+    Paddle,    // the contacts become Contacts
+    Text,      // command 5 with Words
+    Beacon,    // command 5 with a beacon
+    Speed,     // command 1 with Argument
+    Ratio,     // command Command (7, 8 or 9) with Argument
+    Ptt,       // command 2
+    Timebase,  // command 16, then command 15 after Argument milliseconds
+    Setting,   // command Command (6, 10, 11, 12, 17) with Argument
+  };
+  std::chrono::nanoseconds Wait;
+  Kind What;
+  uint8_t Contacts = LineInputsIdle;
+  uint8_t Command = 0;
+  uint16_t Argument = 0;
+  std::string Words;
+};
+
+// Seeded schedules of what an operator and a logger do: paddle squeezes, taps and holds across
+// elements, texts and beacons, speed and ratio changes, PTT, the timebase off and on again.
+std::vector<Step> RandomSchedule(uint32_t seed, int steps) {
+  std::mt19937 random(seed);
+  auto pick = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  auto nanoseconds = [&](int64_t high) {
+    return std::chrono::nanoseconds(std::uniform_int_distribution<int64_t>(0, high)(random));
+  };
+  const char* words[] = {"CQ", "TEST", "DE", "EE", "5NN", "?", "73", "QRZ", "A", "0", "K"};
+  const uint8_t contacts[] = {LineInputsIdle, LineCts | LineDcd, LineCts | LineDsr, LineCts};
+  std::vector<Step> schedule;
+  for (int i = 0; i < steps; ++i) {
+    Step step;
+    // Mostly short waits, so that steps fall inside elements, leads and gaps; now and then long.
+    int scale = pick(0, 9);
+    step.Wait = nanoseconds(scale < 3 ? 2'000'000 : scale < 9 ? 200'000'000 : 3'000'000'000);
+    switch (pick(0, 15)) {
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+        step.What = Step::Paddle;
+        step.Contacts = contacts[pick(0, 3)];
+        break;
+      case 5:
+      case 6:
+        step.What = Step::Text;
+        for (int n = pick(1, 3); n > 0; --n) step.Words += std::string(words[pick(0, 10)]) + " ";
+        break;
+      case 7:
+        step.What = Step::Beacon;
+        step.Words = std::string(words[pick(0, 10)]) + "@" + std::to_string(pick(0, 2));
+        break;
+      case 8:
+        step.What = Step::Speed;
+        step.Argument = static_cast<uint16_t>(pick(11, 259));
+        break;
+      case 9:
+        step.What = Step::Ratio;
+        step.Command = static_cast<uint8_t>(pick(CmdDashRatio, CmdCharPauseRatio));
+        step.Argument = static_cast<uint16_t>(pick(0, 60));
+        break;
+      case 10:
+      case 11:
+        step.What = Step::Ptt;
+        break;
+      case 12:
+        step.What = Step::Timebase;
+        step.Argument = static_cast<uint16_t>(pick(0, 400));
+        break;
+      default: {
+        step.What = Step::Setting;
+        const uint8_t settings[] = {CmdPttDelay, CmdVoxDelay, CmdSqueeze, CmdMonitor, CmdTone};
+        step.Command = settings[pick(0, 4)];
+        step.Argument = step.Command == CmdTone ? static_cast<uint16_t>(pick(0, 1500))
+                        : step.Command == CmdPttDelay || step.Command == CmdVoxDelay
+                            ? static_cast<uint16_t>(pick(0, 300))
+                            : static_cast<uint16_t>(pick(0, 1));
+        break;
+      }
+    }
+    schedule.push_back(step);
+  }
+  return schedule;
+}
+
+void Play(ClockStation& station, const std::vector<Step>& schedule) {
+  station.Pc.RunFor(5ms);
+  for (const Step& step : schedule) {
+    station.Pc.RunFor(step.Wait);
+    switch (step.What) {
+      case Step::Paddle:
+        station.Paddle->SetContacts(step.Contacts);
+        break;
+      case Step::Text:
+      case Step::Beacon:
+        station.SendText(step.Words);
+        break;
+      case Step::Speed:
+        station.Command(CmdPresetSpeed, step.Argument);
+        break;
+      case Step::Ratio:
+      case Step::Setting:
+        station.Command(step.Command, step.Argument);
+        break;
+      case Step::Ptt:
+        station.Command(CmdPttToggle);
+        break;
+      case Step::Timebase:
+        station.Command(CmdDeactivate);
+        station.Pc.RunFor(std::chrono::milliseconds(step.Argument));
+        station.Command(CmdActivate);
+        break;
+    }
+  }
+  station.Paddle->SetContacts(LineInputsIdle);
+  station.Pc.RunFor(5s);
+}
+
+// Line changes (one per line, with tick and time) that differ first, for a readable failure.
+std::string FirstDifference(const std::string& expected, const std::string& actual) {
+  size_t at = 0;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+  size_t start = at == 0 ? std::string::npos : expected.rfind('\n', at - 1);
+  start = start == std::string::npos ? 0 : start + 1;
+  auto around = [&](const std::string& text) {
+    return start < text.size() ? text.substr(start, 120) : std::string("(end)");
+  };
+  return "reference:\n" + around(expected) + "\nrun-ahead:\n" + around(actual);
+}
+
+class RunAheadDifferentialTest : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(RunAheadDifferentialTest, GivesWhatTickingEveryTickGivesByteForByte) {
+  ClockTestFolder folder;
+  const std::vector<Step> schedule = RandomSchedule(GetParam(), 120);
+  ClockStation reference(Machine::ClockKind::Virtual, folder.Path(), "reference");
+  ClockStation runAhead(Machine::ClockKind::VirtualRunAhead, folder.Path(), "run-ahead");
+  Play(reference, schedule);
+  Play(runAhead, schedule);
+  const Machine::ClockStatistics statistics = runAhead.Pc.Statistics();
+  const ClockStation::Record expected = reference.Finish();
+  const ClockStation::Record actual = runAhead.Finish();
+
+  ASSERT_GT(expected.Protocol.size(), 1000u) << "the schedule keys the line";
+  EXPECT_TRUE(expected.Protocol == actual.Protocol)
+      << FirstDifference(expected.Protocol, actual.Protocol);
+  EXPECT_TRUE(expected.Tone == actual.Tone) << FirstDifference(expected.Tone, actual.Tone);
+  EXPECT_TRUE(expected.Vcd == actual.Vcd) << FirstDifference(expected.Vcd, actual.Vcd);
+  EXPECT_TRUE(expected.Wav == actual.Wav) << "WAV files differ";
+  // It did run ahead, and was taken back by what came from outside.
+  EXPECT_GT(statistics.Commits, 0u);
+  EXPECT_GT(statistics.CatchUps, 0u);
+  EXPECT_EQ(statistics.Stalls, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RunAheadDifferentialTest, testing::Range(1u, 25u));
+
+}  // namespace
