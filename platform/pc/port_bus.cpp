@@ -3,15 +3,9 @@
 #include <cstring>
 #include <mutex>
 
-namespace {
+#include "platform/pc_hardware.h"
 
-constexpr uint16_t PicBase = 0x20;
-constexpr uint16_t Com1Base = 0x3F8;
-constexpr uint16_t Com2Base = 0x2F8;
-constexpr int Com1Irq = 4;
-constexpr int Com2Irq = 3;
-
-}  // namespace
+using namespace pc;
 
 // What the lines tell; it outlives the bus while a line still holds it.
 class PortBus::Watch final : public LineWatch {
@@ -93,12 +87,12 @@ uint8_t PortBus::In(uint16_t port) {
   std::lock_guard guard(*this);
   SetAccessTime();
   uint8_t value = 0xFF;  // unclaimed ports float high
-  if (port == PicBase || port == PicBase + 1) {
+  if (port == PicCommandPort || port == PicImrPort) {
     value = devices_.Pic.Read(static_cast<uint8_t>(port - PicBase));
   } else if (port == pit8254::PitChannel2Port || port == pit8254::SystemControlPort) {
     value = devices_.Speaker.Read(port);
   } else if (Uart8250* uart = UartAt(port)) {
-    value = uart->Read(static_cast<uint8_t>(port & 7));
+    value = uart->Read(static_cast<uint8_t>(port & uart8250::UartIndexMask));
   }
   AfterAccess();
   return value;
@@ -107,21 +101,21 @@ uint8_t PortBus::In(uint16_t port) {
 void PortBus::Out(uint16_t port, uint8_t value) {
   std::lock_guard guard(*this);
   SetAccessTime();
-  if (port == PicBase || port == PicBase + 1) {
+  if (port == PicCommandPort || port == PicImrPort) {
     devices_.Pic.Write(static_cast<uint8_t>(port - PicBase), value);
   } else if (port == pit8254::PitChannel2Port || port == pit8254::PitControlPort ||
              port == pit8254::SystemControlPort) {
     devices_.Speaker.Write(port, value);
   } else if (Uart8250* uart = UartAt(port)) {
-    uart->Write(static_cast<uint8_t>(port & 7), value);
+    uart->Write(static_cast<uint8_t>(port & uart8250::UartIndexMask), value);
   }
   AfterAccess();
 }
 
 void PortBus::SetVector(uint8_t vector, std::function<void()> handler) {
   std::lock_guard guard(*this);
-  if (vector >= Pic8259::VectorBase && vector < Pic8259::VectorBase + 8) {
-    vectors_[vector - Pic8259::VectorBase] = std::move(handler);
+  if (vector >= PicVectorBase && vector < PicVectorBase + pic8259::IrqLines) {
+    vectors_[vector - PicVectorBase] = std::move(handler);
   }
 }
 
@@ -256,9 +250,9 @@ int64_t PortBus::CharacterNs(int com) const {
 }
 
 Uart8250* PortBus::UartAt(uint16_t port) {
-  if (port >= Com1Base && port < Com1Base + 8)
+  if (port >= Com1Base && port < Com1Base + uart8250::UartRegisters)
     return &devices_.Com1;
-  if (port >= Com2Base && port < Com2Base + 8)
+  if (port >= Com2Base && port < Com2Base + uart8250::UartRegisters)
     return &devices_.Com2;
   return nullptr;
 }

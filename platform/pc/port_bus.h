@@ -121,7 +121,7 @@ class PortBus final : public PortIo {
   std::atomic<int> contenders_ = 0;
   Devices devices_;
   Devices saved_;
-  std::function<void()> vectors_[8];
+  std::function<void()> vectors_[pic8259::IrqLines];
   OutputPorts ports_;
   std::vector<std::span<std::byte>> handlerState_;
   std::vector<std::byte> savedHandlerState_;
