@@ -26,26 +26,13 @@ uint16_t McrPort(const KeyerState& state) {
 }
 
 // Command 2: PTT on from idle; otherwise end all keying, return the paddle logic to idle and
-// drop PTT. LoadPending, DotFirst, HangCount and InputText stay as they are.
+// drop PTT.
 void TogglePtt(KeyerState& state, KeyerDevices& devices) {
   if (!state.RepeatOn && (devices.Io.In(McrPort(state)) & McrRts) == 0) {
     devices.Io.Out(McrPort(state), McrPtt);
     return;
   }
-  state.ElementIndex = 0;
-  state.DashRun = 0;
-  state.DotRun = 0;
-  state.GapRun = 0;
-  state.ManualTx = 0;
-  state.PaddleLead = 0;
-  state.DashLatch = 0;
-  state.DotLatch = 0;
-  state.UnitCount = 0;
-  state.RepeatOn = 0;
-  state.RepeatCount = 0;
-  state.SendLead = 0;
-  devices.Io.Out(McrPort(state), McrOff);
-  devices.Tone.ToneOff();
+  StopAllKeying(state, devices);
 }
 
 // Command 5: all 81 bytes of the caller's record go into InputText before anything looks at
@@ -144,6 +131,23 @@ void RunCommand(uint8_t command, const Registers& regs, InterruptCall& call, Key
 }
 
 }  // namespace
+
+void StopAllKeying(KeyerState& state, KeyerDevices& devices, uint8_t lines) {
+  state.ElementIndex = 0;
+  state.DashRun = 0;
+  state.DotRun = 0;
+  state.GapRun = 0;
+  state.ManualTx = 0;
+  state.PaddleLead = 0;
+  state.DashLatch = 0;
+  state.DotLatch = 0;
+  state.UnitCount = 0;
+  state.RepeatOn = 0;
+  state.RepeatCount = 0;
+  state.SendLead = 0;
+  devices.Io.Out(McrPort(state), lines);
+  devices.Tone.ToneOff();
+}
 
 int16_t MillisecondsToTicks(uint16_t milliseconds) {
   // Up to 17066 ms fits the signed field; larger values are the caller's to avoid and wrap.

@@ -29,6 +29,11 @@ struct KeyerDevices {
   KeyerTimebase& Timebase;
 };
 
+// The stop branch of command 2: ends all keying (text, beacon, paddle), returns the paddle logic
+// to idle, silences the side-tone and writes `lines` (McrOff: key up, PTT off).
+// LoadPending, DotFirst, HangCount and InputText stay as they are.
+void StopAllKeying(KeyerState& state, KeyerDevices& devices, uint8_t lines = McrOff);
+
 // Commands 6 and 10: milliseconds to ticks at 1.92 ticks a millisecond, rounded to the nearest.
 int16_t MillisecondsToTicks(uint16_t milliseconds);
 
