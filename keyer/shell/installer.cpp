@@ -1,17 +1,21 @@
 #include "keyer/shell/installer.h"
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "keyer/engine/keyer_state.h"
-#include "keyer/engine/keyer_tick.h"
 #include "keyer/engine/timebase.h"
 #include "keyer/shell/command_interface.h"
 #include "keyer/shell/install_command_line.h"
 #include "keyer/shell/keyer_port_record.h"
+#include "keyer/shell/net_config.h"
+#include "keyer/shell/net_keyer.h"
+#include "keyer/shell/net_server.h"
 #include "keyer/shell/status_report.h"
 #include "platform/dos/command_line.h"
 #include "platform/dos/console.h"
@@ -39,6 +43,8 @@ struct Station : KeyerTimebase {
   VectorTarget OldSoftIntVector;
   int PreviousKeyerPort = 0;  // the port recorded by a keyer this one was hooked over
   std::unique_ptr<InstalledHandler> CommandVector;
+  std::unique_ptr<NetKeyer> Net;         // the keying protocol's queue, on the tick
+  std::unique_ptr<NetServer> NetThread;  // and its network thread
 
   void Activate() override { ActivateTimebase(State, Pc->Io()); }
   void Deactivate() override { DeactivateTimebase(State, Pc->Io(), *Tones); }
@@ -102,6 +108,7 @@ void EndResident() {
   // Key up and PTT off at once; then no more commands (taking the vector away can wait for a call
   // in progress), and key up again in case that call keyed.
   station.Deactivate();
+  station.NetThread.reset();
   station.CommandVector->Remove(station.OldSoftIntVector);
   station.Deactivate();
   GiveBackPortRecord();
@@ -109,6 +116,26 @@ void EndResident() {
   station.Pc.reset();
   station.Line.reset();
   station.Tone.reset();
+}
+
+// The keying protocol for loggers on the network; a port in use leaves the keyer without it.
+void StartNetThread(Station& station) {
+  std::string error;
+  const std::optional<NetConfig> config = NetConfigFromEnvironment(State.ActivePort, &error);
+  if (!config) {
+    std::fprintf(stderr, "torba: %s; no network keying\n", error.c_str());
+    return;
+  }
+  if (!config->On) {
+    return;
+  }
+  station.NetThread = NetServer::Start(*config, *station.Net, *station.Pc, &error);
+  if (!station.NetThread) {
+    std::fprintf(stderr, "torba: network keying on %s: %s; the keyer runs without it\n",
+                 Describe(config->Listen).c_str(), error.c_str());
+    return;
+  }
+  std::fprintf(stderr, "torba: network keying on %s\n", Describe(config->Listen).c_str());
 }
 
 }  // namespace
@@ -176,6 +203,8 @@ int RunInstaller() {
   station.Tones = std::make_unique<SpeakerTones>(station.Pc->Io());
   station.Devices =
       std::make_unique<KeyerDevices>(KeyerDevices{station.Pc->Io(), *station.Tones, station});
+  station.Net = std::make_unique<NetKeyer>(State, *station.Devices, *station.Pc);
+  station.Pc->AddHandlerState(&station.Net->Record(), sizeof(NetKeyingState));
 
   // On DOS no program can call in before the installer has finished. Here the command vector
   // is live at once, so commands are held off (by the interrupt lock they take) until the
@@ -185,19 +214,20 @@ int RunInstaller() {
   io.DisableInterrupts();
   station.CommandVector =
       SetVector(State.SoftIntNo, HandlerSignature, [](Registers& regs, InterruptCall& call) {
-        CommandHandler(regs, call, State, *TheStation->Devices, TheStation->OldSoftIntVector);
+        CommandHandlerBesideNet(regs, call, State, *TheStation->Devices,
+                                TheStation->OldSoftIntVector, *TheStation->Net);
       });
   if (!station.CommandVector) {
     FailExit("Unable to install TORBA", "");
   }
-  station.Pc->SetInterruptVector(
-      State.IrqVector, [] { KeyerTick(State, TheStation->Pc->Io(), *TheStation->Tones); });
+  station.Pc->SetInterruptVector(State.IrqVector, [] { TheStation->Net->Tick(); });
   station.PreviousKeyerPort = RecordedKeyerPort(State.SoftIntNo);
   RecordKeyerPort(State.SoftIntNo, State.ActivePort);
 
   ConsoleWrite(StatusReport(State));
   station.Activate();
   io.EnableInterrupts();
+  StartNetThread(station);
 
   OnTerminate(EndResident);
   TerminateStayResident();

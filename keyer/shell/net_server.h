@@ -1,0 +1,81 @@
+#pragma once
+
+// The network thread of the keying protocol: receives the datagrams, keeps out senders that may
+// not key, puts each request into the keyer under the interrupt lock and sends the replies the
+// ticks emit, to the sender's address and port.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "keyer/shell/net_config.h"
+#include "keyer/shell/net_keyer.h"
+#include "platform/pc/machine.h"
+#include "platform/port_io.h"
+
+// Replies waiting for their text at most; a text asking for one more is refused.
+constexpr size_t NetPendingReplyLimit = 1024;
+
+class NetServer final : public MachineOutput {
+ public:
+  // Binds config.Listen, becomes the machine's output and starts the thread. Empty with the
+  // reason when the address cannot be had (another keyer or daemon on the port).
+  static std::unique_ptr<NetServer> Start(const NetConfig& config, NetKeyer& keyer,
+                                          Machine& machine, std::string* error);
+  ~NetServer() override;  // stops the thread
+  NetServer(const NetServer&) = delete;
+  NetServer& operator=(const NetServer&) = delete;
+
+  // A token emitted by a tick (a reply, or a break bound); called with the interrupt lock held.
+  void Deliver(uint64_t token, std::chrono::nanoseconds time) override;
+
+  int Port() const;  // the port bound (for a configured port 0)
+
+ private:
+  struct Outgoing {
+    NetAddress To;
+    std::string Text;
+  };
+  struct Reply {
+    NetAddress To;
+    std::string Text;  // with its CR LF
+  };
+
+  NetServer(const NetConfig& config, NetKeyer& keyer, PortIo& io, int socket, int wake);
+  void Run();
+  void Receive();
+  bool Permitted(const NetAddress& from);
+  void Handle(std::string_view datagram, const NetAddress& from);
+  void QueueText(const std::string& text, bool echo, const NetAddress& from,
+                 std::vector<Outgoing>& out);
+  void Drain(std::vector<Outgoing>& out);
+  void BreakAll(std::vector<Outgoing>& out);
+  void Send(const std::vector<Outgoing>& out);
+  void SayOnce(bool& said, const std::string& line);
+
+  NetConfig config_;
+  NetKeyer& keyer_;
+  PortIo& io_;
+  int socket_;
+  int wake_;  // eventfd: delivered tokens, or the end
+  std::atomic<bool> stopping_{false};
+
+  // Tokens delivered by the ticks, taken by the thread (one producer, one consumer).
+  static constexpr size_t TokenRing = 4096;
+  uint64_t tokens_[TokenRing] = {};
+  std::atomic<size_t> tokenHead_{0}, tokenTail_{0};
+
+  // The thread's own.
+  std::map<uint32_t, Reply> replies_;
+  std::optional<Reply> armed_;  // ESC h: for the next text
+  bool saidFull_ = false, saidExit_ = false, saidForeign_ = false;
+
+  std::thread thread_;
+};
