@@ -1,0 +1,162 @@
+// The network thread with the keyer on the virtual clock: a client's datagrams go in, and the
+// "^" and "h" replies and "break" come back, each emitted in the tick the test expects.
+
+#include "keyer/shell/net_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "net_station.h"
+#include "platform/line/modem_line.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto Deadline = 20s;
+
+// Records the time of each token and hands it on to the server.
+struct Forwarder : MachineOutput {
+  void Deliver(uint64_t token, std::chrono::nanoseconds time) override {
+    times.push_back(time.count());
+    server->Deliver(token, time);
+  }
+  NetServer* server = nullptr;
+  std::vector<int64_t> times;
+};
+
+class NetServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    std::optional<NetConfig> config = ReadNetConfig("127.0.0.1:6789", nullptr, &error);
+    ASSERT_TRUE(config) << error;
+    reinterpret_cast<sockaddr_in&>(config->Listen.Storage).sin_port = 0;  // a free port
+    server = NetServer::Start(*config, station.keyer, station.machine, &error);
+    ASSERT_TRUE(server) << error;
+    forwarder.server = server.get();
+    station.machine.ConnectOutput(forwarder);
+    client = socket(AF_INET, SOCK_DGRAM, 0);
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(server->Port()));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  }
+  void TearDown() override {
+    server.reset();
+    close(client);
+  }
+
+  void Send(const std::string& datagram) {
+    ASSERT_EQ(sendto(client, datagram.data(), datagram.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(datagram.size()));
+  }
+
+  // Waits until the network thread has put a request into the keyer.
+  bool WaitFor(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + Deadline;
+    while (std::chrono::steady_clock::now() < end) {
+      bool met = false;
+      station.Locked([&] { met = condition(); });
+      if (met) {
+        return true;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+
+  std::string Receive() {
+    pollfd fd{client, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(std::chrono::milliseconds(Deadline).count())) != 1) {
+      return "(nothing)";
+    }
+    char buffer[300];
+    const ssize_t size = recv(client, buffer, sizeof buffer, 0);
+    return size < 0 ? "(error)" : std::string(buffer, static_cast<size_t>(size));
+  }
+
+  uint64_t TickOf(int64_t ns) const {
+    return static_cast<uint64_t>((ns * 1920 + 500'000'000) / 1'000'000'000);
+  }
+
+  // The tick of the last key-up edge.
+  uint64_t LastKeyUp() const {
+    const std::vector<Edge> edges = station.Edges();
+    for (size_t i = edges.size(); i-- > 1;) {
+      if (edges[i - 1].outputs == (LineRts | LineDtr) && edges[i].outputs == LineRts) {
+        return edges[i].tick;
+      }
+    }
+    return 0;
+  }
+
+  NetStation station;
+  Forwarder forwarder;
+  std::unique_ptr<NetServer> server;
+  int client = -1;
+  sockaddr_in to{};
+};
+
+TEST_F(NetServerTest, AnEchoComesBackWhenTheTextsLastMarkEnds) {
+  Send("5nn *^ dropped\r\n");
+  ASSERT_TRUE(WaitFor([&] { return station.state.LoadPending != 0; }));
+  station.RunUntilQuiet();
+  EXPECT_EQ(Receive(), "5nn +\r\n");
+  ASSERT_EQ(forwarder.times.size(), 1u);
+  EXPECT_EQ(TickOf(forwarder.times[0]), LastKeyUp());
+}
+
+TEST_F(NetServerTest, AnArmedReplyComesBackWhenTheNextTextsLastMarkEnds) {
+  Send("\x1bhHELLO");
+  Send("\x1bhWORLD");  // replaces the first
+  Send("TEST");
+  ASSERT_TRUE(WaitFor([&] { return station.state.LoadPending != 0; }));
+  station.RunUntilQuiet();
+  EXPECT_EQ(Receive(), "hWORLD\r\n");
+  ASSERT_EQ(forwarder.times.size(), 1u);
+  EXPECT_EQ(TickOf(forwarder.times[0]), LastKeyUp());
+}
+
+TEST_F(NetServerTest, AbortAnswersThePendingReplyWithBreakAtOnce) {
+  Send("CQ CQ CQ^");
+  ASSERT_TRUE(WaitFor([&] { return station.state.LoadPending != 0; }));
+  station.RunTicks(600);
+  Send(
+      "\x1b"
+      "4");
+  EXPECT_EQ(Receive(), "break\r\n");
+  ASSERT_TRUE(
+      WaitFor([&] { return station.keyer.Unsent() == 0 && station.state.ElementIndex == 0; }));
+  EXPECT_EQ(station.Edges().back().outputs, 0) << "key up, PTT off";
+  station.RunTicks(20000);
+  EXPECT_TRUE(forwarder.times.empty()) << "the echo never leaves";
+}
+
+TEST_F(NetServerTest, HostileDatagramsChangeNothingAndTheKeyerGoesOn) {
+  Send(std::string(257, 'E'));  // oversized: dropped whole
+  Send(
+      "\x1b"
+      "2 999");
+  Send(
+      "\x1b"
+      "7 abc");
+  Send(std::string("\x1b\x00\xff\x1b", 4));
+  Send(
+      "\x1b"
+      "c 11");
+  Send("E^");  // the first that counts
+  ASSERT_TRUE(WaitFor([&] { return station.state.LoadPending != 0; }));
+  EXPECT_EQ(station.state.SpeedDivisor, 16);
+  EXPECT_EQ(station.state.DashUnits, 15);
+  station.RunUntilQuiet();
+  EXPECT_EQ(Receive(), "E\r\n");
+}
+
+}  // namespace
