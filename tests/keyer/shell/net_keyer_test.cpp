@@ -68,8 +68,8 @@ TEST(NetKeyer, ALongTextInRandomPiecesKeysTickForTickLikeTheWholeText) {
     whole.RunUntilQuiet();
 
     // The same text in pieces of 1 to 40 characters, each queued once the front has taken up
-    // everything before it, at a random tick.
-    NetStation pieces;
+    // everything before it, at a random tick, on the clock that runs the ticks ahead.
+    NetStation pieces(Machine::ClockKind::VirtualRunAhead);
     pieces.Locked([&] { pieces.keyer.SetSpeed(40); });
     pieces.RunTicks(37);
     std::uniform_int_distribution<size_t> size(1, 40);
@@ -109,7 +109,7 @@ TEST(NetKeyer, ATextOfUpTo80CharactersKeysLikeCommand5) {
     command.PassText(text);
     command.RunUntilQuiet();
 
-    NetStation net;
+    NetStation net(Machine::ClockKind::VirtualRunAhead);
     net.RunTicks(50);
     ASSERT_TRUE(net.QueueText(text));
     net.RunUntilQuiet();

@@ -39,7 +39,7 @@ inline std::ostream& operator<<(std::ostream& out, const Edge& edge) {
 
 class NetStation {
  public:
-  NetStation() {
+  explicit NetStation(Machine::ClockKind clock = Machine::ClockKind::Virtual) : machine(clock) {
     ApplyInstallSettings(state, InstallSettings{});
     machine.ConnectLine(1, line);
     machine.ConnectOutput(output);
@@ -104,14 +104,14 @@ class NetStation {
   std::vector<Edge> Edges(uint64_t from = 0) const {
     std::vector<Edge> edges;
     for (const RecordingLine::Change& change : line.changes) {
-      if (change.at.tick >= from) {
-        edges.push_back({change.outputs, change.at.tick});
+      if (change.at.Tick >= from) {
+        edges.push_back({change.outputs, change.at.Tick});
       }
     }
     return edges;
   }
 
-  Machine machine{Machine::ClockKind::Virtual};
+  Machine machine;
   KeyerState state;
   RecordingLine line;
   RecordingOutput output;
