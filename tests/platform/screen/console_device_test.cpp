@@ -57,15 +57,15 @@ TEST_F(ConsoleDeviceTest, WrapsAndScrollsInsideTheTextWindow) {
 
 TEST_F(ConsoleDeviceTest, HighAndLowIntensity) {
   struct Case {
-    uint8_t start, high, low;
+    uint8_t Start, High, Low;
   } cases[] = {{0x07, 0x0F, 0x07}, {0x1E, 0x1E, 0x16}, {0x9A, 0x9A, 0x12}, {0x70, 0x78, 0x70}};
   for (const Case& c : cases) {
-    Kit.SetTextAttribute(c.start);
+    Kit.SetTextAttribute(c.Start);
     Kit.HighVideo();
-    EXPECT_EQ(Kit.TextAttribute(), c.high) << int(c.start);
-    Kit.SetTextAttribute(c.start);
+    EXPECT_EQ(Kit.TextAttribute(), c.High) << int(c.Start);
+    Kit.SetTextAttribute(c.Start);
     Kit.LowVideo();
-    EXPECT_EQ(Kit.TextAttribute(), c.low) << int(c.start);
+    EXPECT_EQ(Kit.TextAttribute(), c.Low) << int(c.Start);
   }
 }
 

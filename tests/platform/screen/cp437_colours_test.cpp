@@ -5,8 +5,8 @@
 
 TEST(Cp437Test, BoxBlockAndShadeCharacters) {
   struct Case {
-    uint8_t code;
-    char32_t unicode;
+    uint8_t Code;
+    char32_t Unicode;
   } cases[] = {
       {0xC9, U'╔'}, {0xBB, U'╗'}, {0xC8, U'╚'}, {0xBC, U'╝'}, {0xCD, U'═'}, {0xBA, U'║'},
       {0xDA, U'┌'}, {0xBF, U'┐'}, {0xC0, U'└'}, {0xD9, U'┘'}, {0xC4, U'─'}, {0xB3, U'│'},
@@ -16,7 +16,7 @@ TEST(Cp437Test, BoxBlockAndShadeCharacters) {
       {0x41, U'A'}, {0x82, U'é'}, {0xE1, U'ß'}, {0xF8, U'°'}, {0x00, U' '}, {0xFF, U'\u00A0'},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Cp437ToUnicode(c.code), c.unicode) << std::hex << int(c.code);
+    EXPECT_EQ(Cp437ToUnicode(c.Code), c.Unicode) << std::hex << int(c.Code);
   }
 }
 
@@ -30,9 +30,9 @@ TEST(Cp437Test, EveryUpperCodeHasItsOwnGlyphAndMapsBack) {
 
 TEST(PcColoursTest, AttributesToTerminalColours) {
   struct Case {
-    uint8_t attribute;
-    ColourDepth depth;
-    TerminalStyle expected;
+    uint8_t Attribute;
+    ColourDepth Depth;
+    TerminalStyle Expected;
   } cases[] = {
       {0x1E, ColourDepth::Sixteen, {11, 4, false, false}},  // yellow on blue
       {0x1B, ColourDepth::Sixteen, {14, 4, false, false}},  // light cyan on blue
@@ -46,6 +46,6 @@ TEST(PcColoursTest, AttributesToTerminalColours) {
       {0x1F, ColourDepth::None, {7, 0, true, false}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ConvertAttribute(c.attribute, c.depth), c.expected) << std::hex << int(c.attribute);
+    EXPECT_EQ(ConvertAttribute(c.Attribute, c.Depth), c.Expected) << std::hex << int(c.Attribute);
   }
 }

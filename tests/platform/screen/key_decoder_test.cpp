@@ -18,8 +18,8 @@ std::string Hex(const std::vector<KeyWord>& keys) {
 
 TEST(KeyDecoderTest, TerminalInputBecomesBiosKeyWords) {
   struct Case {
-    const char* input;
-    std::vector<KeyWord> expected;
+    const char* Input;
+    std::vector<KeyWord> Expected;
   } cases[] = {
       {"a", {0x0061}},
       {"\r", {0x1C0D}},
@@ -49,7 +49,7 @@ TEST(KeyDecoderTest, TerminalInputBecomesBiosKeyWords) {
       {"\xe2\x82\xac", {}},                        // no such character in code page 437
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Hex(DecodeKeys(c.input)), Hex(c.expected)) << "input after Esc: " << c.input + 1;
+    EXPECT_EQ(Hex(DecodeKeys(c.Input)), Hex(c.Expected)) << "input after Esc: " << c.Input + 1;
   }
   EXPECT_EQ(DecodeKeys(std::string("\0", 1)), (std::vector<KeyWord>{0x0300}));  // Ctrl-@
 }

@@ -44,9 +44,9 @@ class LineEditorTest : public KitTest {
 
 TEST_F(LineEditorTest, TextResults) {
   struct Case {
-    const char* what;
-    KeyScript script;
-    std::string start, expected;
+    const char* What;
+    KeyScript Script;
+    std::string Start, Expected;
   } cases[] = {
       {"typed", Typed("hello") + Enter, "", "hello"},
       {"blanks trimmed", Typed("  hi there  ") + Enter, "", "hi there"},
@@ -72,7 +72,7 @@ TEST_F(LineEditorTest, TextResults) {
        "", "a"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(EditText(c.script, c.start), c.expected) << c.what;
+    EXPECT_EQ(EditText(c.Script, c.Start), c.Expected) << c.What;
   }
   EXPECT_FALSE(Kit.BreakPending());  // a Ctrl-Break in a field is spent there
 }
@@ -100,10 +100,10 @@ TEST_F(LineEditorTest, TextFieldLayout) {
 TEST_F(LineEditorTest, IntegerResults) {
   const KeyScript anyKey = {CharKey('k')};
   struct Case {
-    const char* what;
-    KeyScript script;
-    int16_t expected;
-    bool escaped;
+    const char* What;
+    KeyScript Script;
+    int16_t Expected;
+    bool Escaped;
   } cases[] = {
       {"the initial value", Enter, 80, false},
       {"edited", KeyScript{KeyBackspace, KeyBackspace} + Typed("500") + Enter, 500, false},
@@ -122,10 +122,10 @@ TEST_F(LineEditorTest, IntegerResults) {
       {"Esc at the message is any key", ClearField + Enter + Esc + Esc, 80, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    bool escaped = !c.escaped;
-    EXPECT_EQ(EditInteger(c.script, escaped), c.expected);
-    EXPECT_EQ(escaped, c.escaped);
+    SCOPED_TRACE(c.What);
+    bool escaped = !c.Escaped;
+    EXPECT_EQ(EditInteger(c.Script, escaped), c.Expected);
+    EXPECT_EQ(escaped, c.Escaped);
   }
   bool escaped;
   EXPECT_EQ(EditInteger(Typed("\b\b-5") + Enter, escaped, -10, 10, 0), -5);
@@ -173,9 +173,9 @@ TEST_F(LineEditorTest, TheInvalidNumberMessageLeavesNothingBehind) {
 
 TEST_F(LineEditorTest, YesNoKeys) {
   struct Case {
-    KeyScript script;
-    char defaultAnswer;
-    bool expected;
+    KeyScript Script;
+    char DefaultAnswer;
+    bool Expected;
   } cases[] = {
       {Typed("y"), 'Y', true},
       {Typed("Y"), 'Y', true},
@@ -189,9 +189,9 @@ TEST_F(LineEditorTest, YesNoKeys) {
   size_t lastCase = 0;
   for (const Case& c : cases) {
     lastCase = Keys.Screens().size();
-    Keys.Add(c.script);
-    EXPECT_EQ(Kit.EditYesNo("IAMBIC KEYING ENABLE [(Y),N]", 1, 2, 0x1E, c.defaultAnswer),
-              c.expected);
+    Keys.Add(c.Script);
+    EXPECT_EQ(Kit.EditYesNo("IAMBIC KEYING ENABLE [(Y),N]", 1, 2, 0x1E, c.DefaultAnswer),
+              c.Expected);
     EXPECT_EQ(Keys.Remaining(), 0u);
   }
   EXPECT_TRUE(Kit.BreakPending());  // not a field: kept for later

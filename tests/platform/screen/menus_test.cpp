@@ -54,9 +54,9 @@ class MenusTest : public KitTest {
 TEST_F(MenusTest, KeyScriptsChooseItems) {
   const KeyWord Break = KeyCtrlBreak, Esc = KeyEsc, Enter = KeyEnter;
   struct Case {
-    const char* what;
-    KeyScript script;
-    ItemKey expected;
+    const char* What;
+    KeyScript Script;
+    ItemKey Expected;
   } cases[] = {
       {"Enter opens Run, Enter chooses", {Enter, Enter}, 2},
       {"Down opens the pull-down", {KeyDown, KeyDown, Enter}, 3},
@@ -83,12 +83,12 @@ TEST_F(MenusTest, KeyScriptsChooseItems) {
       {"Ctrl-Break is remembered, not acted on", {Break, Enter, Enter}, 2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     if (Kit.MenuStatus() == MenuStatusCode::Ok) {
       Kit.MenuErase(menu);
       Kit.MenuReset(menu);
     }
-    EXPECT_EQ(Run(c.script), c.expected);
+    EXPECT_EQ(Run(c.Script), c.Expected);
   }
   EXPECT_TRUE(Kit.BreakPending());
 }

@@ -94,15 +94,15 @@ TEST_F(WindowsTest, ShadowOnlyWhereItFits) {
   const VideoBuffer before = Kit.Screen();
   Kit.WindowShadowOn();
   struct Case {
-    int x1, y1, x2, y2;
+    int X1, Y1, X2, Y2;
   } cases[] = {{70, 5, 79, 8}, {10, 20, 30, 25}};  // two columns short; on the last row
   for (const Case& c : cases) {
-    Window* window = Kit.WindowCreate(c.x1, c.y1, c.x2, c.y2, WindowFrame::On, WindowClear::Clear,
+    Window* window = Kit.WindowCreate(c.X1, c.Y1, c.X2, c.Y2, WindowFrame::On, WindowClear::Clear,
                                       WindowContents::Discard, 0x1E, 0x1B, 0x1E, "");
     ASSERT_TRUE(Kit.WindowShow(window));
     for (int row = 1; row <= ScreenRows; ++row) {
       for (int column = 1; column <= ScreenColumns; ++column) {
-        if (column < c.x1 || column > c.x2 || row < c.y1 || row > c.y2) {
+        if (column < c.X1 || column > c.X2 || row < c.Y1 || row > c.Y2) {
           ASSERT_EQ(Kit.Screen().At(column, row), before.At(column, row)) << column << "," << row;
         }
       }
@@ -114,13 +114,13 @@ TEST_F(WindowsTest, ShadowOnlyWhereItFits) {
 TEST_F(WindowsTest, FailuresAreReportedAndDrawNothing) {
   Kit.WindowShadowOn();
   struct Case {
-    int x1, y1, x2, y2;
+    int X1, Y1, X2, Y2;
   } bad[] = {{0, 16, 38, 18}, {3, 16, 81, 18}, {3, 16, 38, 26}, {10, 5, 11, 9}, {10, 5, 20, 5}};
   for (const Case& c : bad) {
-    EXPECT_EQ(Kit.WindowCreate(c.x1, c.y1, c.x2, c.y2, WindowFrame::On, WindowClear::Clear,
+    EXPECT_EQ(Kit.WindowCreate(c.X1, c.Y1, c.X2, c.Y2, WindowFrame::On, WindowClear::Clear,
                                WindowContents::Discard, 0x1E, 0x1B, 0x1E, ""),
               nullptr)
-        << c.x1 << "," << c.y1 << "," << c.x2 << "," << c.y2;
+        << c.X1 << "," << c.Y1 << "," << c.X2 << "," << c.Y2;
   }
   EXPECT_FALSE(Kit.WindowShow(nullptr));
   EXPECT_FALSE(Kit.WindowFree(nullptr));
