@@ -1,6 +1,6 @@
-// Pull-down menus: a tree of levels (a bar or vertical lists), each a framed window that saves
-// what it covers while it is open. The highlight of every level and the chain of open levels
-// stay as they are between two MenuRun calls.
+// Pull-down menus on the screen: a tree of levels (a bar or vertical lists), each a framed window
+// that saves what it covers while it is open. The highlight of every level and the chain of open
+// levels stay as they are between two MenuRun calls. Building the tree is menu_building.cpp's.
 #include <algorithm>
 #include <cctype>
 
@@ -42,105 +42,6 @@ uint8_t Upper(uint8_t c) {
 }
 
 }  // namespace
-
-bool ScreenKit::MenuSetStatus(MenuStatusCode status) {
-  menuStatus_ = status;
-  return false;
-}
-
-Menu* ScreenKit::MenuCreate() {
-  if (menuStatus_ != MenuStatusCode::Ok) {
-    return nullptr;
-  }
-  if (!HeapTake(KitHeap::MenuRecord)) {
-    MenuSetStatus(MenuStatusCode::OutOfMemory);
-    return nullptr;
-  }
-  menus_.push_back(std::make_unique<Menu>());
-  building_ = menus_.back().get();
-  building_->HeapSize = KitHeap::MenuRecord;
-  return building_;
-}
-
-void ScreenKit::MenuOpenLevel(int left, int top, int helpRow, MenuOrientation orientation,
-                              const FrameChars& frame, const MenuColours& colours,
-                              std::string_view header) {
-  if (menuStatus_ != MenuStatusCode::Ok) {
-    return;
-  }
-  Menu* menu = building_;
-  MenuLevel* parent = menu ? menu->Building : nullptr;
-  if (menu == nullptr || (!menu->Levels.empty() && (parent == nullptr || parent->Items.empty()))) {
-    MenuSetStatus(MenuStatusCode::Invalid);  // no menu, or no item to hang the level under
-    return;
-  }
-  const size_t size = KitHeap::LevelRecord + header.size();
-  if (!HeapTake(size)) {
-    MenuSetStatus(MenuStatusCode::OutOfMemory);
-    return;
-  }
-  menu->HeapSize += size;
-  auto level = std::make_unique<MenuLevel>();
-  level->Left = left;
-  level->Top = top;
-  level->HelpRow = helpRow;
-  level->Orientation = orientation;
-  level->Frame = frame;
-  level->Colours = colours;
-  level->Header = header;
-  level->Parent = parent;
-  if (parent != nullptr) {
-    parent->Items.back().Sub = level.get();
-  }
-  menu->Building = level.get();
-  menu->Levels.push_back(std::move(level));
-}
-
-void ScreenKit::MenuLevelWidth(int width) {
-  if (menuStatus_ == MenuStatusCode::Ok && building_ && building_->Building) {
-    building_->Building->Width = width;
-  }
-}
-
-void ScreenKit::MenuLevelHeight(int height) {
-  if (menuStatus_ == MenuStatusCode::Ok && building_ && building_->Building) {
-    building_->Building->Height = height;
-  }
-}
-
-void ScreenKit::MenuAddItem(std::string_view name, int displayPos, int hotKeyPos, ItemKey key,
-                            std::string_view help) {
-  if (menuStatus_ != MenuStatusCode::Ok) {
-    return;
-  }
-  if (building_ == nullptr || building_->Building == nullptr) {
-    MenuSetStatus(MenuStatusCode::Invalid);
-    return;
-  }
-  const size_t size = KitHeap::ItemRecord + name.size() + help.size();
-  if (!HeapTake(size)) {
-    MenuSetStatus(MenuStatusCode::OutOfMemory);
-    return;
-  }
-  building_->HeapSize += size;
-  building_->Building->Items.push_back(
-      {std::string(name), displayPos, hotKeyPos, key, std::string(help)});
-}
-
-void ScreenKit::MenuCloseLevel() {
-  if (building_ && building_->Building && building_->Building->Parent) {
-    building_->Building = building_->Building->Parent;
-  }
-}
-
-void ScreenKit::MenuReset(Menu* menu) {
-  if (menu == nullptr) {
-    return;
-  }
-  for (auto& level : menu->Levels) {
-    level->Highlight = 0;
-  }
-}
 
 void ScreenKit::MenuDrawLevel(const MenuLevel& level) {
   const MenuColours& colours = level.Colours;
@@ -222,31 +123,11 @@ void ScreenKit::MenuClose(Menu& menu) {
 // One key in the level open on top. True when it chose an item; its key is in chosen.
 bool ScreenKit::MenuKey(Menu& menu, KeyWord key, ItemKey& chosen) {
   MenuLevel& level = *menu.Open.back();
-  const bool vertical = level.Orientation == MenuOrientation::Vertical;
   const bool root = menu.Open.size() == 1;
-  const size_t count = level.Items.size();
-  const auto choose = [&]() {
-    MenuDrawLevel(level);
-    MenuItem& item = level.Items[level.Highlight];
-    if (item.Sub == nullptr) {
-      // A hot key may have moved the highlight: the help row shows the chosen item's help
-      // while its action runs.
-      MenuDrawHelp(level);
-      chosen = item.Key;
-      return true;
-    }
-    MenuOpen(menu, *item.Sub);
-    return false;
-  };
-  const auto move = [&](MenuLevel& target, size_t highlight) {
-    target.Highlight = highlight;
-    MenuDrawLevel(target);
-  };
   const uint8_t character = KeyChar(key);
   const uint8_t scan = KeyScan(key);
-
   if (character == CharEnter) {
-    return choose();
+    return MenuChoose(menu, level, chosen);
   }
   if (character == CharEsc || (character == 0 && scan == Scan::F10 && root)) {
     if (root) {
@@ -258,47 +139,96 @@ bool ScreenKit::MenuKey(Menu& menu, KeyWord key, ItemKey& chosen) {
     }
     return false;
   }
-  if (character != 0) {  // the first item whose hot-key letter matches, compared in upper case
-    for (size_t i = 0; i < count; ++i) {
-      const MenuItem& item = level.Items[i];
-      if (item.HotKeyPos >= 1 && item.HotKeyPos <= NameLength(item) &&
-          Upper(static_cast<uint8_t>(item.Name[item.HotKeyPos - 1])) == Upper(character)) {
-        move(level, i);
-        return choose();
-      }
-    }
-    return false;
+  if (character != 0) {
+    return MenuHotKey(menu, level, character, chosen);
   }
-  const size_t previous = (level.Highlight + count - 1) % count;
-  const size_t next = (level.Highlight + 1) % count;
+  MenuCursorKey(menu, level, scan);
+  return false;
+}
+
+// The highlighted item: an item with a level under it opens that level, any other is chosen.
+bool ScreenKit::MenuChoose(Menu& menu, MenuLevel& level, ItemKey& chosen) {
+  MenuDrawLevel(level);
+  MenuItem& item = level.Items[level.Highlight];
+  if (item.Sub == nullptr) {
+    // A hot key may have moved the highlight: the help row shows the chosen item's help while
+    // its action runs.
+    MenuDrawHelp(level);
+    chosen = item.Key;
+    return true;
+  }
+  MenuOpen(menu, *item.Sub);
+  return false;
+}
+
+void ScreenKit::MenuHighlight(MenuLevel& level, size_t item) {
+  level.Highlight = item;
+  MenuDrawLevel(level);
+}
+
+// The first item whose hot-key letter matches, compared in upper case, is highlighted and chosen.
+bool ScreenKit::MenuHotKey(Menu& menu, MenuLevel& level, uint8_t character, ItemKey& chosen) {
+  for (size_t i = 0; i < level.Items.size(); ++i) {
+    const MenuItem& item = level.Items[i];
+    if (item.HotKeyPos >= 1 && item.HotKeyPos <= NameLength(item) &&
+        Upper(static_cast<uint8_t>(item.Name[item.HotKeyPos - 1])) == Upper(character)) {
+      MenuHighlight(level, i);
+      return MenuChoose(menu, level, chosen);
+    }
+  }
+  return false;
+}
+
+// Cursor keys move the highlight round the level (Up and Down in a list, Left and Right in the
+// bar), Home and PageUp to the first item, End and PageDown to the last. Down in the bar opens
+// the level under the item. In a list under the bar, Left and Right go to the neighbouring bar
+// item and open its level; in a list under a list, Left goes back to it.
+void ScreenKit::MenuCursorKey(Menu& menu, MenuLevel& level, uint8_t scan) {
+  const bool vertical = level.Orientation == MenuOrientation::Vertical;
+  const size_t count = level.Items.size();
   const bool back = scan == (vertical ? Scan::Up : Scan::Left);
   const bool forward = scan == (vertical ? Scan::Down : Scan::Right);
   if (back || forward) {
-    move(level, back ? previous : next);
+    MenuHighlight(level, (level.Highlight + (back ? count - 1 : 1)) % count);
   } else if (scan == Scan::Home || scan == Scan::PageUp) {
-    move(level, 0);
+    MenuHighlight(level, 0);
   } else if (scan == Scan::End || scan == Scan::PageDown) {
-    move(level, count - 1);
+    MenuHighlight(level, count - 1);
   } else if (!vertical && scan == Scan::Down) {
-    if (level.Items[level.Highlight].Sub != nullptr) {
-      choose();
+    if (MenuLevel* sub = level.Items[level.Highlight].Sub) {
+      MenuDrawLevel(level);
+      MenuOpen(menu, *sub);
     }
-  } else if (vertical && !root && (scan == Scan::Left || scan == Scan::Right)) {
-    // Under a bar, Left and Right go to the neighbouring bar item and open its level; under a
-    // vertical level, Left goes back to it.
+  } else if (vertical && menu.Open.size() > 1 && (scan == Scan::Left || scan == Scan::Right)) {
     MenuLevel& parent = *level.Parent;
     if (parent.Orientation == MenuOrientation::Horizontal) {
       MenuClose(menu);
       const size_t n = parent.Items.size();
-      move(parent, (parent.Highlight + (scan == Scan::Left ? n - 1 : 1)) % n);
-      if (parent.Items[parent.Highlight].Sub != nullptr) {
-        MenuOpen(menu, *parent.Items[parent.Highlight].Sub);
+      MenuHighlight(parent, (parent.Highlight + (scan == Scan::Left ? n - 1 : 1)) % n);
+      if (MenuLevel* sub = parent.Items[parent.Highlight].Sub) {
+        MenuOpen(menu, *sub);
       }
     } else if (scan == Scan::Left) {
       MenuClose(menu);
     }
   }
-  return false;
+}
+
+// Every help row of the menu's levels as it is before the menu is shown, each row once.
+bool ScreenKit::MenuSaveHelpRows(Menu& menu) {
+  for (const auto& level : menu.Levels) {
+    const int row = level->HelpRow;
+    const bool saved = std::any_of(menu.HelpRowsSaved.begin(), menu.HelpRowsSaved.end(),
+                                   [row](const auto& entry) { return entry.first == row; });
+    if (row < 1 || row > ScreenRows || saved) {
+      continue;
+    }
+    if (!HeapTake(KitHeap::BytesPerCell * ScreenColumns)) {
+      return MenuSetStatus(MenuStatusCode::OutOfMemory);
+    }
+    menu.HelpRowsSaved.emplace_back(row, SaveCells(RectangleCells(1, row, ScreenColumns, row)));
+  }
+  return true;
 }
 
 ItemKey ScreenKit::MenuRun(Menu* menu) {
@@ -314,20 +244,7 @@ ItemKey ScreenKit::MenuRun(Menu* menu) {
   bool done = false;
   if (menu->Open.empty()) {
     // First show: keep the help rows as they are, then open the root.
-    for (const auto& level : menu->Levels) {
-      const int row = level->HelpRow;
-      const bool saved = std::any_of(menu->HelpRowsSaved.begin(), menu->HelpRowsSaved.end(),
-                                     [row](const auto& entry) { return entry.first == row; });
-      if (row < 1 || row > ScreenRows || saved) {
-        continue;
-      }
-      if (!HeapTake(KitHeap::BytesPerCell * ScreenColumns)) {
-        MenuSetStatus(MenuStatusCode::OutOfMemory);
-        break;
-      }
-      menu->HelpRowsSaved.emplace_back(row, SaveCells(RectangleCells(1, row, ScreenColumns, row)));
-    }
-    done = menuStatus_ != MenuStatusCode::Ok || !MenuOpen(*menu, *menu->Levels[0]);
+    done = !MenuSaveHelpRows(*menu) || !MenuOpen(*menu, *menu->Levels[0]);
   } else {
     MenuDrawLevel(*menu->Open.back());
   }
@@ -335,7 +252,7 @@ ItemKey ScreenKit::MenuRun(Menu* menu) {
     MenuDrawHelp(*menu->Open.back());
     const KeyWord key = ReadKeyWord();
     if (key == KeyCtrlBreak) {
-      breakPending_ = true;  // acted on at the next console line or character read
+      RememberBreak();  // acted on at the next console line or character read
       continue;
     }
     done = MenuKey(*menu, key, chosen) || menuStatus_ != MenuStatusCode::Ok;

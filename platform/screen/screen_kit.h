@@ -213,7 +213,12 @@ class ScreenKit {
   void MenuDrawLevel(const MenuLevel& level);
   void MenuDrawHelp(const MenuLevel& level);
   bool MenuSetStatus(MenuStatusCode status);  // always false, for early returns
+  bool MenuSaveHelpRows(Menu& menu);
   bool MenuKey(Menu& menu, KeyWord key, ItemKey& chosen);
+  bool MenuChoose(Menu& menu, MenuLevel& level, ItemKey& chosen);
+  void MenuHighlight(MenuLevel& level, size_t item);
+  bool MenuHotKey(Menu& menu, MenuLevel& level, uint8_t character, ItemKey& chosen);
+  void MenuCursorKey(Menu& menu, MenuLevel& level, uint8_t scan);
 
   ScreenDevice& device_;
   VideoBuffer buffer_;
