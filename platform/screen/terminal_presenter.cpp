@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -21,25 +20,9 @@
 #include "platform/screen/cp437.h"
 #include "platform/screen/key_decoder.h"
 #include "platform/screen/pc_colours.h"
+#include "platform/screen/terminal_signals.h"
 
 namespace {
-
-std::atomic<bool> interruptSignal{false};  // SIGINT: a Ctrl-Break
-std::atomic<int> terminateSignal{0};       // SIGTERM or SIGHUP while the screen is taken over
-std::atomic<bool> screenTakenOver{false};
-
-extern "C" void OnInterrupt(int) {
-  interruptSignal = true;
-}
-
-extern "C" void OnTerminate(int signal) {
-  if (screenTakenOver) {
-    terminateSignal = signal;  // the key reader gives the terminal back and ends the program
-  } else {
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-  }
-}
 
 constexpr int IdlePollMilliseconds = 100;  // how often a waiting reader looks at the signals
 
@@ -50,9 +33,7 @@ class TerminalPresenter : public ScreenDevice {
  public:
   TerminalPresenter() {
     livePresenter = this;
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnTerminate);
-    std::signal(SIGHUP, OnTerminate);
+    CatchTerminalSignals();
     static bool registered = false;
     if (!registered) {
       registered = true;
@@ -105,7 +86,7 @@ class TerminalPresenter : public ScreenDevice {
 
   bool BreakWaiting() override {
     if (!active_) {
-      return interruptSignal;
+      return InterruptWaiting();
     }
     CheckSignals();
     while (ReadInput(0)) {
@@ -121,7 +102,7 @@ class TerminalPresenter : public ScreenDevice {
   void FlushKeys() override {
     keys_.clear();
     decoder_.Reset();
-    interruptSignal = false;
+    DropInterrupt();
     if (active_) {
       flushinp();
     }
@@ -154,7 +135,7 @@ class TerminalPresenter : public ScreenDevice {
     delscreen(screen_);
     screen_ = nullptr;
     active_ = false;
-    screenTakenOver = false;
+    SetScreenTakenOver(false);
   }
 
  private:
@@ -183,7 +164,7 @@ class TerminalPresenter : public ScreenDevice {
       std::exit(1);
     }
     active_ = true;
-    screenTakenOver = true;
+    SetScreenTakenOver(true);
     raw();  // Ctrl-C arrives as a key: it is the Ctrl-Break
     noecho();
     nonl();
@@ -285,10 +266,12 @@ class TerminalPresenter : public ScreenDevice {
   }
 
   void CheckSignals() {
-    if (interruptSignal.exchange(false)) {
+    if (TakeInterrupt()) {
       keys_.push_back(KeyCtrlBreak);
     }
-    if (const int signal = terminateSignal.exchange(0)) {
+    // A SIGTERM or SIGHUP kept while the screen was taken over: the terminal is given back
+    // first, then the signal ends the program.
+    if (const int signal = TakeTerminateSignal()) {
       Close();
       std::signal(signal, SIG_DFL);
       std::raise(signal);
