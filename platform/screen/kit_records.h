@@ -19,10 +19,10 @@ struct Window {
   uint8_t WindowAttr, FrameAttr, HeaderAttr;
   std::string Header;
   FrameChars Chars;
-  CellList Covered;  // the window's cells, then its shadow's
+  CellList Covered{};  // the window's cells, then its shadow's
   size_t ShadowCells = 0;
-  std::vector<Cell> Saved;  // what the window and its shadow cover while shown
-  std::vector<Cell> Kept;   // the inside as it was last erased (WindowContents::Keep)
+  std::vector<Cell> Saved{};  // what the window and its shadow cover while shown
+  std::vector<Cell> Kept{};   // the inside as it was last erased (WindowContents::Keep)
   bool HasKept = false;
   bool Shown = false;
   size_t HeapSize = 0;
@@ -53,13 +53,13 @@ struct MenuLevel {
   FrameChars Frame;
   MenuColours Colours;
   std::string Header;
-  std::vector<MenuItem> Items;
+  std::vector<MenuItem> Items{};
   size_t Highlight = 0;
   MenuLevel* Parent = nullptr;
   // While the level is open: its window and what it covers.
   int Right = 0, Bottom = 0;
-  CellList Covered;
-  std::vector<Cell> Saved;
+  CellList Covered{};
+  std::vector<Cell> Saved{};
 };
 
 struct Menu {

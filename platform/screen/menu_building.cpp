@@ -39,15 +39,14 @@ void ScreenKit::MenuOpenLevel(int left, int top, int helpRow, MenuOrientation or
     return;
   }
   menu->HeapSize += size;
-  auto level = std::make_unique<MenuLevel>();
-  level->Left = left;
-  level->Top = top;
-  level->HelpRow = helpRow;
-  level->Orientation = orientation;
-  level->Frame = frame;
-  level->Colours = colours;
-  level->Header = header;
-  level->Parent = parent;
+  auto level = std::make_unique<MenuLevel>(MenuLevel{.Left = left,
+                                                     .Top = top,
+                                                     .HelpRow = helpRow,
+                                                     .Orientation = orientation,
+                                                     .Frame = frame,
+                                                     .Colours = colours,
+                                                     .Header = std::string(header),
+                                                     .Parent = parent});
   if (parent != nullptr) {
     parent->Items.back().Sub = level.get();
   }

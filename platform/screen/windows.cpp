@@ -40,20 +40,19 @@ Window* ScreenKit::WindowCreate(int x1, int y1, int x2, int y2, WindowFrame fram
       y2 - y1 < minimum) {
     return nullptr;
   }
-  auto window = std::make_unique<Window>();
-  window->X1 = x1;
-  window->Y1 = y1;
-  window->X2 = x2;
-  window->Y2 = y2;
-  window->Frame = frame;
-  window->Clear = clear;
-  window->Contents = contents;
-  window->WindowAttr = windowAttr;
-  window->FrameAttr = frameAttr;
-  window->HeaderAttr = headerAttr;
-  window->Header = header;
-  window->Chars = frameChars_;
-  window->Covered = RectangleCells(x1, y1, x2, y2);
+  auto window = std::make_unique<Window>(Window{.X1 = x1,
+                                                .Y1 = y1,
+                                                .X2 = x2,
+                                                .Y2 = y2,
+                                                .Frame = frame,
+                                                .Clear = clear,
+                                                .Contents = contents,
+                                                .WindowAttr = windowAttr,
+                                                .FrameAttr = frameAttr,
+                                                .HeaderAttr = headerAttr,
+                                                .Header = std::string(header),
+                                                .Chars = frameChars_,
+                                                .Covered = RectangleCells(x1, y1, x2, y2)});
   if (shadow_) {
     const CellList shadow = ShadowCells(x1, y1, x2, y2);
     window->ShadowCells = shadow.size();
