@@ -10,15 +10,18 @@
 #include <string>
 
 #include "platform/line/line_client.h"
+#include "platform/line/line_monitor.h"
 #include "platform/line/line_protocol.h"
 
 namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: torba-line [1|2] [--once] [NAME=0|1 ...]\n"
+               "usage: torba-line [1|2] [--once | --monitor] [NAME=0|1 ...]\n"
+               "       torba-line --version\n"
                "  NAME is CTS, DSR, RI or DCD; DSR=0 closes the dot contact, DCD=0 the dash.\n"
-               "  Settings hold while torba-line runs. --once prints the lines and exits.\n");
+               "  Settings hold while torba-line runs. --once prints the lines and exits.\n"
+               "  --monitor shows what is keyed as text, one line per transmission.\n");
 }
 
 void Print(const LineChange& change) {
@@ -30,6 +33,7 @@ void Print(const LineChange& change) {
 int main(int argc, char** argv) {
   int com = 1;
   bool once = false;
+  bool monitor = false;
   std::string settings;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
@@ -37,12 +41,21 @@ int main(int argc, char** argv) {
       com = argument[0] - '0';
     } else if (argument == "--once") {
       once = true;
+    } else if (argument == "--monitor") {
+      monitor = true;
+    } else if (argument == "--version") {
+      std::printf("torba-line %s\n", TORBA_VERSION);
+      return 0;
     } else if (argument.find('=') != std::string::npos) {
       settings += (settings.empty() ? "" : " ") + argument;
     } else {
       Usage();
       return 2;
     }
+  }
+  if (once && monitor) {
+    Usage();
+    return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
@@ -61,6 +74,14 @@ int main(int argc, char** argv) {
     std::printf("%s\n", FormatInputs(*inputs).c_str());
     return true;
   };
+  if (monitor) {
+    if (!client->Set(settings, &error)) {
+      std::fprintf(stderr, "torba-line: %s\n", error.c_str());
+      return 1;
+    }
+    return RunMonitor(*client,
+                      isatty(1) ? LineMonitor::Output::Terminal : LineMonitor::Output::Lines);
+  }
   if (!request(settings)) {
     return 1;
   }

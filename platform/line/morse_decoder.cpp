@@ -1,0 +1,223 @@
+#include "platform/line/morse_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+
+namespace {
+
+// The characters the keyer sends, beside their patterns.
+struct MorseSign {
+  char character;
+  std::string_view pattern;
+};
+constexpr std::array<MorseSign, 41> MorseSigns = {{
+    {'A', ".-"},     {'B', "-..."},  {'C', "-.-."},  {'D', "-.."},    {'E', "."},
+    {'F', "..-."},   {'G', "--."},   {'H', "...."},  {'I', ".."},     {'J', ".---"},
+    {'K', "-.-"},    {'L', ".-.."},  {'M', "--"},    {'N', "-."},     {'O', "---"},
+    {'P', ".--."},   {'Q', "--.-"},  {'R', ".-."},   {'S', "..."},    {'T', "-"},
+    {'U', "..-"},    {'V', "...-"},  {'W', ".--"},   {'X', "-..-"},   {'Y', "-.--"},
+    {'Z', "--.."},   {'0', "-----"}, {'1', ".----"}, {'2', "..---"},  {'3', "...--"},
+    {'4', "....-"},  {'5', "....."}, {'6', "-...."}, {'7', "--..."},  {'8', "---.."},
+    {'9', "----."},  {'+', ".-.-."}, {'-', "-...-"}, {'.', ".-.-.-"}, {'/', "-..-."},
+    {'?', "..--.."},
+}};
+
+// Marks at least this many times the shortest one mean there are dots and dashes among them.
+constexpr double TwoKindsOfMark = 1.5;
+// Sorted spaces that grow by this factor from one to the next begin a new kind of space.
+constexpr double NewKindOfSpace = 1.35;
+
+double Distance(double a, double b) {
+  return std::fabs(std::log(a / b));
+}
+
+double GeometricMean(const std::vector<double>& values) {
+  double sum = 0;
+  for (double value : values) sum += std::log(value);
+  return std::exp(sum / static_cast<double>(values.size()));
+}
+
+// The index of the centre nearest to value, on a logarithmic scale.
+size_t Nearest(double value, const std::array<double, 3>& centres) {
+  size_t best = 0;
+  for (size_t k = 1; k < centres.size(); ++k) {
+    if (Distance(value, centres[k]) < Distance(value, centres[best])) {
+      best = k;
+    }
+  }
+  return best;
+}
+
+// How badly spaces fit the prior's three kinds of space at a given dot.
+double SpaceCost(const std::vector<uint32_t>& spaces, double dot, const MorseTiming& prior) {
+  const std::array<double, 3> centres = {dot * prior.GapDots, dot * prior.CharDots,
+                                         dot * prior.WordDots};
+  double cost = 0;
+  for (uint32_t space : spaces) {
+    cost += Distance(space, centres[Nearest(space, centres)]);
+  }
+  return cost;
+}
+
+}  // namespace
+
+char MorseCharacter(const std::string& pattern) {
+  for (const MorseSign& sign : MorseSigns) {
+    if (sign.pattern == pattern) {
+      return sign.character;
+    }
+  }
+  return '*';
+}
+
+void MorseDecoder::KeyDown(uint64_t tick) {
+  if (keyDown_ || Full()) {
+    return;
+  }
+  if (!marks_.empty()) {
+    spaces_.push_back(static_cast<uint32_t>(std::min<uint64_t>(tick - edge_, UINT32_MAX)));
+  }
+  keyDown_ = true;
+  edge_ = tick;
+}
+
+void MorseDecoder::KeyUp(uint64_t tick) {
+  if (!keyDown_) {
+    return;
+  }
+  // A mark lasts at least a tick, so lengths stay positive for the logarithms.
+  marks_.push_back(static_cast<uint32_t>(std::clamp<uint64_t>(tick - edge_, 1, UINT32_MAX)));
+  keyDown_ = false;
+  edge_ = tick;
+}
+
+MorseDecoder::Fit MorseDecoder::FitTiming() const {
+  Fit fit;
+  double dot = prior_.DotTicks;
+  double dashDots = prior_.DashDots;
+  if (!marks_.empty()) {
+    const auto [shortest, longest] = std::minmax_element(marks_.begin(), marks_.end());
+    if (*longest >= TwoKindsOfMark * *shortest) {
+      // Dots and dashes: split the marks where the two groups' geometric means meet.
+      double split = std::sqrt(double(*shortest) * double(*longest));
+      for (int round = 0; round < 4; ++round) {
+        std::vector<double> dots, dashes;
+        for (uint32_t mark : marks_) (mark < split ? dots : dashes).push_back(mark);
+        dot = GeometricMean(dots);
+        dashDots = GeometricMean(dashes) / dot;
+        split = dot * std::sqrt(dashDots);
+      }
+    } else {
+      // One kind of mark: dots or dashes, whichever lets the spaces fit the prior better, or
+      // with no spaces to go by, whichever is nearer the prior's speed.
+      std::vector<double> all(marks_.begin(), marks_.end());
+      const double mean = GeometricMean(all);
+      const double asDashes = mean / prior_.DashDots;
+      const bool dashes =
+          spaces_.empty()
+              ? Distance(mean, prior_.DotTicks * prior_.DashDots) < Distance(mean, prior_.DotTicks)
+              : SpaceCost(spaces_, asDashes, prior_) < SpaceCost(spaces_, mean, prior_);
+      dot = dashes ? asDashes : mean;
+    }
+  }
+
+  // Spaces: three kinds when they fall into exactly three groups, else each space goes to the
+  // nearest of the prior's kinds at this dot, and the kinds move to what they hold.
+  std::array<double, 3> centres = {dot * prior_.GapDots, dot * prior_.CharDots,
+                                   dot * prior_.WordDots};
+  std::array<bool, 3> seen = {false, false, false};
+  if (!spaces_.empty()) {
+    std::vector<uint32_t> sorted = spaces_;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::vector<double>> groups(1);
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      if (i > 0 && sorted[i] >= NewKindOfSpace * sorted[i - 1]) {
+        groups.emplace_back();
+      }
+      groups.back().push_back(sorted[i]);
+    }
+    if (groups.size() == 3) {
+      for (size_t k = 0; k < 3; ++k) {
+        centres[k] = GeometricMean(groups[k]);
+        seen[k] = true;
+      }
+    } else {
+      for (int round = 0; round < 4; ++round) {
+        std::array<std::vector<double>, 3> members;
+        for (uint32_t space : spaces_) members[Nearest(space, centres)].push_back(space);
+        for (size_t k = 0; k < 3; ++k) {
+          seen[k] = !members[k].empty();
+          if (seen[k]) {
+            centres[k] = GeometricMean(members[k]);
+          }
+        }
+      }
+    }
+  }
+
+  fit.timing = {dot, dashDots, centres[0] / dot, centres[1] / dot, centres[2] / dot};
+  fit.dashFrom = dot * std::sqrt(dashDots);
+  fit.charFrom = std::sqrt(centres[0] * centres[1]);
+  fit.wordFrom = std::sqrt(centres[1] * centres[2]);
+  // The keyer writes the key line once a tick, so a mark shows a tick short and the space after
+  // it a tick long; where the gap inside characters is about a dot, their mean is the dot.
+  fit.dotForSpeed =
+      seen[0] && Distance(centres[0], dot) < std::log(1.5) ? (dot + centres[0]) / 2 : dot;
+  return fit;
+}
+
+std::string MorseDecoder::Read(const Fit& fit, std::optional<uint64_t> trailingSpace,
+                               bool ended) const {
+  std::string text;
+  std::string pattern;
+  auto space = [&](double length) {
+    if (length >= fit.charFrom && !pattern.empty()) {
+      text += MorseCharacter(pattern);
+      pattern.clear();
+    }
+    if (length >= fit.wordFrom && !text.empty() && text.back() != ' ') {
+      text += ' ';
+    }
+  };
+  for (size_t i = 0; i < marks_.size(); ++i) {
+    pattern += marks_[i] >= fit.dashFrom ? '-' : '.';
+    if (i < spaces_.size()) {
+      space(spaces_[i]);
+    }
+  }
+  if (ended) {
+    if (!pattern.empty()) {
+      text += MorseCharacter(pattern);
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+  } else if (trailingSpace) {
+    space(static_cast<double>(*trailingSpace));
+  }
+  return text;
+}
+
+std::string MorseDecoder::Text(uint64_t now) const {
+  std::optional<uint64_t> trailing;
+  if (!keyDown_ && !marks_.empty() && now >= edge_) {
+    trailing = now - edge_;
+  }
+  return Read(FitTiming(), trailing, false);
+}
+
+std::string MorseDecoder::Final() const {
+  return Read(FitTiming(), std::nullopt, true);
+}
+
+MorseTiming MorseDecoder::Timing() const {
+  return FitTiming().timing;
+}
+
+std::optional<int> MorseDecoder::Wpm() const {
+  if (marks_.empty()) {
+    return std::nullopt;
+  }
+  // 1.2 s a dot at one word a minute, 1920 ticks a second.
+  return static_cast<int>(std::lround(1.2 * 1920 / FitTiming().dotForSpeed));
+}

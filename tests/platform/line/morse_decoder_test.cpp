@@ -1,0 +1,223 @@
+#include "platform/line/morse_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "keyer/engine/morse_table.h"
+#include "tests/platform/line/keyed_lines.h"
+
+namespace {
+
+// Every character the keyer has a pattern for, in words.
+const std::string EveryCharacter = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 +-./?";
+
+struct Reading {
+  std::string text;
+  int wpm = 0;
+  MorseTiming timing;
+};
+
+// Feeds a decoder the key edges of changes and reads the transmission as ended.
+Reading Decode(const std::vector<LineChange>& changes, const MorseTiming& prior = {}) {
+  MorseDecoder decoder(prior);
+  for (const LineChange& change : changes) {
+    if (change.outputs & LineDtr) {
+      decoder.KeyDown(change.at.tick);
+    } else {
+      decoder.KeyUp(change.at.tick);
+    }
+  }
+  return {decoder.Final(), decoder.Wpm().value_or(0), decoder.Timing()};
+}
+
+Reading SendAndDecode(const KeyerSettings& settings, const std::string& text,
+                      const MorseTiming& prior = {}) {
+  KeyedLines keyer(settings);
+  keyer.SendText(text);
+  keyer.RunToPttOff();
+  return Decode(keyer.Changes(), prior);
+}
+
+TEST(MorseDecoderTest, EveryPatternOfTheKeyersTableReadsAsItsCharacter) {
+  int patterns = 0;
+  for (int index = 0; index < MorseTableSize; ++index) {
+    const MorseEntry& entry = MorseTable[index];
+    if (entry.Length == 0) {
+      continue;
+    }
+    std::string pattern;
+    for (int bit = 0; bit < entry.Length; ++bit)
+      pattern += (entry.Pattern << bit) & 0x80 ? '-' : '.';
+    EXPECT_EQ(MorseCharacter(pattern), char(MorseFirstChar + index)) << pattern;
+    ++patterns;
+  }
+  EXPECT_EQ(patterns, 41);
+  EXPECT_EQ(MorseCharacter(".-.-"), '*') << "a pattern the keyer never sends";
+  EXPECT_EQ(MorseCharacter("......."), '*');
+}
+
+// The speed prompt takes 10..260 characters a minute: 11 gives 21 ticks a unit, 80 the built-in
+// 16, 259 gives 1. Every unit length in between reads exactly, at the keyer's ratios, by a
+// decoder that starts from the built-in timing, and its speed is the unit's.
+TEST(MorseDecoderTest, EveryCharacterReadsExactlyAtEverySpeedTheUtilitySets) {
+  for (int divisor = 1; divisor <= 21; ++divisor) {
+    KeyerSettings settings;
+    settings.Divisor = divisor;
+    const Reading reading = SendAndDecode(settings, EveryCharacter);
+    EXPECT_EQ(reading.text, EveryCharacter) << divisor << " ticks a unit";
+    // A dot of 5 units: 1.2 s / (5 * divisor / 1920 s).
+    EXPECT_EQ(reading.wpm, std::lround(460.8 / divisor)) << divisor << " ticks a unit";
+  }
+}
+
+TEST(MorseDecoderTest, SlowestStepsOfQrsReadToo) {
+  for (int divisor : {40, 200}) {
+    KeyerSettings settings;
+    settings.Divisor = divisor;
+    EXPECT_EQ(SendAndDecode(settings, "CQ DE TEST 73").text, "CQ DE TEST 73") << divisor;
+  }
+}
+
+// The ratio prompts (dash, pause, character pause, times ten) at the slowest, built-in and
+// fastest speeds, each read by a decoder that starts from the keyer's built-in timing.
+TEST(MorseDecoderTest, TextsReadExactlyAtRatioSettingsOfTheUtility) {
+  struct Ratios {
+    int dash, pause, charPause;
+  };
+  const Ratios cases[] = {
+      {35, 10, 30},   // the prompts' defaults
+      {30, 10, 20},   // 3 dots a dash, 3 after a character and 7 between words
+      {50, 10, 30},   // the longest dash
+      {25, 10, 30},   // a short dash
+      {35, 2, 30},    // the shortest gap inside a character
+      {35, 16, 30},   // a long gap inside a character
+      {35, 10, 10},   // a short character pause
+      {35, 10, 60},   // a long character pause
+      {35, 10, 100},  // the longest character pause
+      {40, 6, 50},    // a long dash, tight characters, wide words
+  };
+  for (int speed : {11, 80, 259}) {
+    for (const Ratios& ratios : cases) {
+      const auto settings =
+          KeyerSettings::FromPrompts(speed, ratios.dash, ratios.pause, ratios.charPause);
+      EXPECT_EQ(SendAndDecode(settings, EveryCharacter).text, EveryCharacter)
+          << "speed " << speed << " ratios " << ratios.dash << "/" << ratios.pause << "/"
+          << ratios.charPause;
+    }
+  }
+}
+
+// With a single kind of mark the spaces tell dots from dashes; with no spaces at all, the speed
+// the decoder starts from does.
+TEST(MorseDecoderTest, TextsOfOneKindOfMarkReadExactly) {
+  const char* texts[] = {"EEE EE", "TTT TT", "5 H S I", "0 M O", "E", "T", "S", "O"};
+  for (int divisor : {21, 16, 1}) {
+    KeyerSettings settings;
+    settings.Divisor = divisor;
+    // The first transmission at a new speed, then one read from where the one before left.
+    const MorseTiming tracked = SendAndDecode(settings, "PARIS").timing;
+    for (const char* text : texts) {
+      EXPECT_EQ(SendAndDecode(settings, text, tracked).text, text) << divisor << " tracked";
+      if (divisor == 16 || std::string(text).size() > 1) {
+        EXPECT_EQ(SendAndDecode(settings, text).text, text) << divisor << " fresh";
+      }
+    }
+  }
+}
+
+TEST(MorseDecoderTest, SpeedIsTrackedFromOneTransmissionToTheNext) {
+  KeyerSettings fast;
+  fast.Divisor = 2;
+  const Reading first = SendAndDecode(fast, "VVV TEST");
+  EXPECT_EQ(first.text, "VVV TEST");
+  EXPECT_NEAR(first.timing.DotTicks, 9, 1);
+  // A lone dash at this speed is a T only to a decoder that knows the speed.
+  EXPECT_EQ(SendAndDecode(fast, "T", first.timing).text, "T");
+  EXPECT_EQ(SendAndDecode(fast, "T").text, "E");
+}
+
+// Paddle keying: the keyer times the elements, the hand the spaces between characters and
+// words (each within the hang time, so all of it is one transmission).
+TEST(MorseDecoderTest, PaddleKeyingWithTheHandsSpacingReads) {
+  KeyedLines keyer(KeyerSettings{});
+  // K squeezed: both contacts from rest give dash, dot, dash; let go as the third begins, in
+  // the first half of the dash, so no dot follows.
+  keyer.Paddle(true, true);
+  keyer.RunToKeyDowns(3);
+  keyer.Paddle(false, false);
+  keyer.RunToNextElement();
+  keyer.Run(180);
+  // Then each element tapped for one tick as the one before has ended, with the hand's pauses
+  // between characters and words varying as a hand's do, all within the hang time.
+  const std::vector<std::vector<std::string>> words = {
+      {"-.-.", "--.-"}, {"-..", "."}, {"-", ".", "...", "-"}};
+  uint64_t jitter = 0;
+  for (const auto& word : words) {
+    keyer.Run(200 + (jitter += 37) % 50);  // a word's pause, with the character's below
+    for (const std::string& pattern : word) {
+      for (char element : pattern) {
+        keyer.Paddle(element == '.', element == '-');
+        keyer.Run(1);
+        keyer.Paddle(false, false);
+        keyer.RunToNextElement();
+      }
+      keyer.Run(160 + (jitter += 37) % 60);  // a character's pause after its last gap
+    }
+  }
+  keyer.RunToPttOff();
+  const Reading reading = Decode(keyer.Changes());
+  EXPECT_EQ(reading.text, "K CQ DE TEST");
+  EXPECT_EQ(reading.wpm, 29);
+}
+
+TEST(MorseDecoderTest, TextGrowsAsCharactersAndWordsEnd) {
+  MorseDecoder decoder;
+  // "AN" and a word space at a dot of 80 ticks: . - , - .
+  const uint64_t edges[] = {0, 80, 160, 400, 720, 960, 1040, 1120};
+  for (size_t i = 0; i < std::size(edges); ++i) {
+    i % 2 == 0 ? decoder.KeyDown(edges[i]) : decoder.KeyUp(edges[i]);
+  }
+  struct Case {
+    uint64_t now;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1130, "A"},    // N's last element has just ended
+      {1300, "AN"},   // its character pause is long enough
+      {1900, "AN "},  // and the word's
+  };
+  for (const Case& c : cases) EXPECT_EQ(decoder.Text(c.now), c.text) << c.now;
+  EXPECT_EQ(decoder.Final(), "AN");
+  decoder.KeyDown(2000);
+  EXPECT_EQ(decoder.Text(2050), "AN ") << "a character is not shown while it is keyed";
+}
+
+TEST(MorseDecoderTest, EdgesOutOfTurnAreIgnored) {
+  MorseDecoder decoder;
+  decoder.KeyUp(5);
+  EXPECT_TRUE(decoder.Empty());
+  EXPECT_FALSE(decoder.Wpm());
+  EXPECT_EQ(decoder.Final(), "");
+  decoder.KeyDown(10);
+  decoder.KeyDown(30);
+  decoder.KeyUp(89);
+  decoder.KeyUp(200);
+  EXPECT_EQ(decoder.Final(), "E");
+  EXPECT_EQ(decoder.Timing().DotTicks, 79);
+}
+
+TEST(MorseDecoderTest, StopsTakingMarksWhenFull) {
+  MorseDecoder decoder;
+  uint64_t tick = 0;
+  for (size_t i = 0; i < MorseDecoder::Capacity + 10; ++i) {
+    decoder.KeyDown(tick += 80);
+    decoder.KeyUp(tick += 80);
+  }
+  EXPECT_TRUE(decoder.Full());
+  EXPECT_EQ(decoder.Final(), "*") << "one long run of dots";
+}
+
+}  // namespace
