@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "torba-line: %s\n", error.c_str());
       return 1;
     }
+    std::fprintf(stderr, "torba-line: monitoring COM%d (Ctrl-C ends)\n", com);
     return RunMonitor(*client,
                       isatty(1) ? LineMonitor::Output::Terminal : LineMonitor::Output::Lines);
   }

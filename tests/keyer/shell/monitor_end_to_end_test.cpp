@@ -1,0 +1,197 @@
+// torba-line --monitor beside torba 1 on the virtual line: what the keyer keys through its
+// interrupt (texts at the utility's slowest, built-in and fastest speeds, a beacon) and from a
+// squeezed paddle set through the line's inputs comes out as text, one line a transmission.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "keyer_calls.h"
+#include "platform/line/line_client.h"
+#include "platform/line/morse_decoder.h"
+#include "torba_process.h"
+
+namespace {
+
+const std::string LastLine = "Running DRONISAL or PALVEK can change default setings\r\n";
+
+// torba-line 1 --monitor with its standard output and error read back.
+class MonitorProcess {
+ public:
+  MonitorProcess() {
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
+      execl(TORBA_LINE_PROGRAM, "torba-line", "1", "--monitor", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    fds_[0] = out[0];
+    fds_[1] = err[0];
+  }
+  ~MonitorProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : fds_) {
+      if (fd >= 0)
+        close(fd);
+    }
+  }
+
+  // Reads until standard output (0) or error (1) holds text; false after the bound.
+  bool WaitFor(int stream, const std::string& text, std::chrono::milliseconds bound = Bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (got_[stream].find(text) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !Pump(static_cast<int>(left.count()))) {
+        return got_[stream].find(text) != std::string::npos;
+      }
+    }
+    return true;
+  }
+  // The exit code once both streams are shut and the process has ended.
+  std::optional<int> Wait() {
+    while (Pump(static_cast<int>(Bound.count() * 1000))) {
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) {
+      return std::nullopt;
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+  }
+  const std::string& Out() const { return got_[0]; }
+
+ private:
+  bool Pump(int timeoutMs) {
+    pollfd waits[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+    if (fds_[0] < 0 && fds_[1] < 0) {
+      return false;
+    }
+    if (poll(waits, 2, timeoutMs) <= 0) {
+      return false;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (!waits[i].revents)
+        continue;
+      char chunk[4096];
+      const ssize_t count = read(fds_[i], chunk, sizeof chunk);
+      if (count > 0) {
+        got_[i].append(chunk, static_cast<size_t>(count));
+      } else {
+        close(fds_[i]);
+        fds_[i] = -1;
+      }
+    }
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int fds_[2] = {-1, -1};
+  std::string got_[2];
+};
+
+class MonitorEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    torba = std::make_unique<TorbaProcess>(
+        folder.Path(), std::vector<std::string>{"1"},
+        std::map<std::string, std::string>{{"TORBA_FOREGROUND", "1"}});
+    ASSERT_TRUE(torba->WaitForOutput(LastLine, Bound)) << torba->Err();
+    monitor = std::make_unique<MonitorProcess>();
+    ASSERT_TRUE(monitor->WaitFor(1, "monitoring COM1")) << "the monitor has attached";
+  }
+  void TearDown() override {
+    if (torba) {
+      torba->Signal(SIGTERM);
+      EXPECT_EQ(torba->Wait(Bound), 0);
+    }
+  }
+
+  TestFolder folder;
+  std::unique_ptr<TorbaProcess> torba;
+  std::unique_ptr<MonitorProcess> monitor;
+};
+
+TEST_F(MonitorEndToEnd, TextsShowExactlyAtTheSlowestBuiltInAndFastestSpeeds) {
+  struct Case {
+    uint16_t charsPerMinute;
+    const char* line;
+  };
+  const Case cases[] = {
+      {11, "PTT off  22 wpm  CQ DE TEST\n"},
+      {80, "PTT off  29 wpm  CQ DE TEST\n"},
+      {259, "  CQ DE TEST\n"},  // about 461 wpm, to the tick a mark may be cut short by
+  };
+  for (const Case& c : cases) {
+    Call(CmdPresetSpeed, c.charsPerMinute);
+    PassText("CQ DE TEST");
+    EXPECT_TRUE(monitor->WaitFor(0, c.line)) << c.charsPerMinute << ": " << monitor->Out();
+  }
+}
+
+TEST_F(MonitorEndToEnd, EachPassOfABeaconIsALine) {
+  PassText("VV@1");
+  EXPECT_TRUE(monitor->WaitFor(0, "PTT off  29 wpm  VV\nPTT off  29 wpm  VV\n")) << monitor->Out();
+  Call(CmdPttToggle);  // ends the beacon
+}
+
+TEST_F(MonitorEndToEnd, ASqueezedPaddleShowsTheCharacterItKeyed) {
+  std::string error;
+  std::unique_ptr<LineClient> paddle = LineClient::Attach(1, &error);
+  ASSERT_TRUE(paddle) << error;
+  ASSERT_TRUE(paddle->Next(Bound)) << "the state on attaching";
+  // Squeezed from rest: dash, dot, dash ... Let go once the third element is keyed; how many
+  // more follow depends on when the release lands, so the elements are read off the line.
+  ASSERT_TRUE(paddle->Set("DSR=0 DCD=0", &error)) << error;
+  std::string pattern;
+  uint64_t down = 0;
+  int marks = 0;
+  bool released = false;
+  while (true) {
+    std::optional<LineChange> change = paddle->Next(Bound);
+    ASSERT_TRUE(change) << "the paddle's keying ends with PTT off";
+    if (change->outputs & LineDtr) {
+      down = change->at.tick;
+      if (++marks == 3 && !released) {
+        ASSERT_TRUE(paddle->Set("DSR=1 DCD=1", &error)) << error;
+        released = true;
+      }
+    } else if (down) {
+      // At the built-in speed a dot is keyed for 79 ticks and a dash for 239.
+      pattern += change->at.tick - down < 160 ? '.' : '-';
+      down = 0;
+    }
+    if (!(change->outputs & LineRts)) {
+      break;
+    }
+  }
+  ASSERT_GE(pattern.size(), 3u);
+  EXPECT_EQ(pattern.substr(0, 3), "-.-");
+  const std::string line = std::string("PTT off  29 wpm  ") + MorseCharacter(pattern) + "\n";
+  EXPECT_TRUE(monitor->WaitFor(0, line)) << pattern << ": " << monitor->Out();
+}
+
+TEST_F(MonitorEndToEnd, TheMonitorEndsWhenTheKeyerDoes) {
+  torba->Signal(SIGTERM);
+  EXPECT_EQ(torba->Wait(Bound), 0);
+  torba.reset();
+  EXPECT_EQ(monitor->Wait(), 0);
+}
+
+}  // namespace
