@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# cmake --install into a prefix of its own puts the three programs, their manual pages, the
+# user service (naming torba under that prefix) and the settings example there, and nothing
+# else; man finds the pages through the prefix.
+# Usage: install_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+expected="bin/palvek
+bin/torba
+bin/torba-line
+lib/systemd/user/torba@.service
+share/doc/torba/changelog.Debian.gz
+share/doc/torba/copyright
+share/doc/torba/examples/torba.env
+share/man/man1/palvek.1.gz
+share/man/man1/torba-line.1.gz
+share/man/man1/torba.1.gz"
+found=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+if [ "$found" != "$expected" ]; then
+  echo "installed files differ:"
+  diff <(echo "$expected") <(echo "$found") || true
+  exit 1
+fi
+for program in torba palvek torba-line; do
+  [ -x "$prefix/bin/$program" ] || { echo "$program is not executable"; exit 1; }
+done
+grep -qx "ExecStart=$prefix/bin/torba %i \$TORBA_OPTIONS" "$prefix/lib/systemd/user/torba@.service" ||
+  { echo "the unit does not start $prefix/bin/torba"; exit 1; }
+[ "$("$prefix/bin/torba-line" --version)" = "torba-line @TORBA_VERSION@" ] ||
+  { echo "torba-line --version"; exit 1; }
+if command -v man >/dev/null; then
+  for page in torba palvek torba-line; do
+    [ "$(MANPATH="$prefix/share/man" man -w "$page")" = "$prefix/share/man/man1/$page.1.gz" ] ||
+      { echo "man does not find $page"; exit 1; }
+  done
+fi

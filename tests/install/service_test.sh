@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The installed user unit passes systemd-analyze verify as torba@1.service (its command, its
+# settings and the manual pages it names). Skipped where systemd is not installed.
+# Usage: service_test.sh BUILD_DIR
+set -euo pipefail
+if ! command -v systemd-analyze >/dev/null; then
+  echo "SKIP: systemd-analyze is not installed, the unit is not verified"
+  exit 77
+fi
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+unit="$work/prefix/lib/systemd/user/torba@.service"
+mkdir -p "$work/units" "$work/runtime"
+chmod 700 "$work/runtime"
+cp "$unit" "$work/units/torba@1.service"
+for setting in "Environment=TORBA_FOREGROUND=1" "KillSignal=SIGTERM" \
+  "EnvironmentFile=-%E/torba/torba.env" "EnvironmentFile=-%E/torba/com%i.env"; do
+  grep -qxF "$setting" "$unit" || { echo "the unit lacks $setting"; exit 1; }
+done
+MANPATH="$work/prefix/share/man" XDG_RUNTIME_DIR="$work/runtime" \
+  systemd-analyze --user verify "$work/units/torba@1.service"
