@@ -5,7 +5,7 @@
 std::string LineMonitor::Change(const LineChange& change) {
   const uint8_t was = outputs_;
   outputs_ = change.outputs & LineOutputs;
-  lastTick_ = change.at.tick;
+  lastTick_ = change.at.Tick;
   const bool keyed = outputs_ & LineDtr;
   const bool ptt = outputs_ & LineRts;
   std::string out;
@@ -16,9 +16,9 @@ std::string LineMonitor::Change(const LineChange& change) {
     decoder_ = std::make_unique<MorseDecoder>(timing_);
   }
   if (keyed && !(was & LineDtr)) {
-    decoder_->KeyDown(change.at.tick);
+    decoder_->KeyDown(change.at.Tick);
   } else if (!keyed && (was & LineDtr)) {
-    decoder_->KeyUp(change.at.tick);
+    decoder_->KeyUp(change.at.Tick);
     if (decoder_->Full()) {
       out += Finish(ptt);
       decoder_ = std::make_unique<MorseDecoder>(timing_);
@@ -27,7 +27,7 @@ std::string LineMonitor::Change(const LineChange& change) {
   if (!keyed && !ptt) {
     return out + Finish(false);
   }
-  return out + Refresh(change.at.tick);
+  return out + Refresh(change.at.Tick);
 }
 
 std::string LineMonitor::Refresh(uint64_t now) {

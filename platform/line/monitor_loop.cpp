@@ -27,7 +27,7 @@ int RunMonitor(LineClient& client, LineMonitor::Output output) {
   const int refreshMs = output == LineMonitor::Output::Terminal ? 50 : -1;
   while (true) {
     while (auto change = client.Next(std::chrono::milliseconds(0))) {
-      lastTick = change->at.tick;
+      lastTick = change->at.Tick;
       lastSeen = std::chrono::steady_clock::now();
       Write(monitor.Change(*change));
     }
@@ -42,7 +42,7 @@ int RunMonitor(LineClient& client, LineMonitor::Output output) {
       Write(monitor.Refresh(lastTick + static_cast<uint64_t>(since.count()) * 1920 / 1000));
     } else if (wait.revents) {
       if (auto change = client.Next(std::chrono::milliseconds(0))) {
-        lastTick = change->at.tick;
+        lastTick = change->at.Tick;
         lastSeen = std::chrono::steady_clock::now();
         Write(monitor.Change(*change));
       }

@@ -123,7 +123,7 @@ class MonitorEndToEnd : public ::testing::Test {
     }
   }
 
-  TestFolder folder;
+  VectorFolder folder;
   std::unique_ptr<TorbaProcess> torba;
   std::unique_ptr<MonitorProcess> monitor;
 };
@@ -167,14 +167,14 @@ TEST_F(MonitorEndToEnd, ASqueezedPaddleShowsTheCharacterItKeyed) {
     std::optional<LineChange> change = paddle->Next(Bound);
     ASSERT_TRUE(change) << "the paddle's keying ends with PTT off";
     if (change->outputs & LineDtr) {
-      down = change->at.tick;
+      down = change->at.Tick;
       if (++marks == 3 && !released) {
         ASSERT_TRUE(paddle->Set("DSR=1 DCD=1", &error)) << error;
         released = true;
       }
     } else if (down) {
       // At the built-in speed a dot is keyed for 79 ticks and a dash for 239.
-      pattern += change->at.tick - down < 160 ? '.' : '-';
+      pattern += change->at.Tick - down < 160 ? '.' : '-';
       down = 0;
     }
     if (!(change->outputs & LineRts)) {

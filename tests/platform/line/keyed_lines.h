@@ -44,7 +44,7 @@ class KeyedLines final : public PortIo, public Speaker {
     state_.SendLead = 0;
     state_.UnitCount = 0;
     state_.ElementIndex = 0;
-    Out(state_.UartPort[UartMcr], McrPtt);
+    Out(state_.UartPort[uart8250::UartMcr], McrPtt);
   }
 
   // Closes the dot, the dash or both contacts (a contact is closed when its bit reads 0).
@@ -79,9 +79,11 @@ class KeyedLines final : public PortIo, public Speaker {
   // Every change of DTR and RTS, with its tick.
   const std::vector<LineChange>& Changes() const { return changes_; }
 
-  uint8_t In(uint16_t port) override { return port == state_.UartPort[UartMsr] ? msr_ : 0xFF; }
+  uint8_t In(uint16_t port) override {
+    return port == state_.UartPort[uart8250::UartMsr] ? msr_ : 0xFF;
+  }
   void Out(uint16_t port, uint8_t value) override {
-    if (port != state_.UartPort[UartMcr]) {
+    if (port != state_.UartPort[uart8250::UartMcr]) {
       return;
     }
     const uint8_t outputs = value & LineOutputs;

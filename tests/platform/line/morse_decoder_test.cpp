@@ -25,9 +25,9 @@ Reading Decode(const std::vector<LineChange>& changes, const MorseTiming& prior 
   MorseDecoder decoder(prior);
   for (const LineChange& change : changes) {
     if (change.outputs & LineDtr) {
-      decoder.KeyDown(change.at.tick);
+      decoder.KeyDown(change.at.Tick);
     } else {
-      decoder.KeyUp(change.at.tick);
+      decoder.KeyUp(change.at.Tick);
     }
   }
   return {decoder.Final(), decoder.Wpm().value_or(0), decoder.Timing()};
