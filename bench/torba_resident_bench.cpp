@@ -10,10 +10,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,17 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/dos/soft_int.h"
 #include "platform/line/line_client.h"
 #include "protocol/keyer_protocol.h"
 
 namespace {
-
-int64_t NowNanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 // utime + stime of the process in clock ticks.
 long CpuTicks(pid_t pid) {
@@ -105,14 +98,93 @@ bool WaitForOutputs(LineClient& line, uint8_t outputs) {
   return false;
 }
 
-void Summarise(const char* what, std::vector<int64_t> nanoseconds) {
-  std::sort(nanoseconds.begin(), nanoseconds.end());
-  auto at = [&](double fraction) {
-    size_t index = static_cast<size_t>(fraction * static_cast<double>(nanoseconds.size() - 1));
-    return static_cast<double>(nanoseconds[index]) / 1000.0;
-  };
-  std::printf("%-40s median %7.1f us   p99 %7.1f us   max %8.1f us   (%zu calls)\n", what, at(0.5),
-              at(0.99), at(1.0), nanoseconds.size());
+// torba 1 in the foreground on the virtual line of the bench's own vector folder, without side-tone
+// and with its output thrown away; SIGTERM ends it when the bench is done.
+class Keyer {
+ public:
+  explicit Keyer(const std::string& torba) {
+    setenv("TORBA_FOREGROUND", "1", 1);
+    setenv("TORBA_SIDETONE", "none", 1);
+    unsetenv("TORBA_COM1");
+    unsetenv("TORBA_TRACE");
+    pid_ = fork();
+    if (pid_ == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      execl(torba.c_str(), "torba", "1", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Keyer() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  Keyer(const Keyer&) = delete;
+  Keyer& operator=(const Keyer&) = delete;
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The keyer's COM1 line, attached as soon as the keyer answers (within two seconds).
+std::unique_ptr<LineClient> AttachWhenResident(std::string& error) {
+  std::unique_ptr<LineClient> line;
+  for (int attempt = 0; attempt < 200 && !line; ++attempt) {
+    if (KeyerLoaded(0x60)) {
+      line = LineClient::Attach(1, &error);
+    }
+    if (!line) {
+      timespec pause{0, 10'000'000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  if (line) {
+    line->Next(std::chrono::seconds(1));  // the state at attaching
+  }
+  return line;
+}
+
+void ReportMemoryAndCpu(pid_t keyer, LineClient& line) {
+  std::printf("RSS resident, idle:            %s\n", StatusField(keyer, "VmRSS").c_str());
+  std::printf("Locked memory, idle:           %s\n", StatusField(keyer, "VmLck").c_str());
+  std::printf("CPU idle (timebase running):   %.2f %%\n", CpuPercent(keyer, 5));
+
+  // Continuous sending: a beacon with no pause repeats at once with PTT held.
+  PassText(GetVector(0x60), "PARIS PARIS PARIS PARIS@0");
+  std::printf("CPU while sending:             %.2f %%\n", CpuPercent(keyer, 5));
+  std::printf("RSS while sending:             %s\n", StatusField(keyer, "VmRSS").c_str());
+  std::printf("Locked memory while sending:   %s\n", StatusField(keyer, "VmLck").c_str());
+  Command(CmdPttToggle);
+  WaitForOutputs(line, 0);
+}
+
+// The call's start to RTS seen on the line, with no lead and the fastest speed so that each "E"
+// is done in a few milliseconds. False (said on standard error) when a call goes wrong.
+bool MeasurePttLatency(LineClient& line, int calls, std::vector<int64_t>& latency) {
+  Command(CmdPttDelay, 0);
+  Command(CmdPresetSpeed, 259);
+  const VectorTarget target = GetVector(0x60);
+  for (int call = 0; call < calls; ++call) {
+    const int64_t start = NowNanoseconds();
+    if (!PassText(target, "E")) {
+      std::fprintf(stderr, "call %d failed\n", call);
+      return false;
+    }
+    std::optional<LineChange> change = line.Next(std::chrono::seconds(10));
+    const int64_t seen = NowNanoseconds();
+    if (!change || !(change->outputs & LineRts)) {
+      std::fprintf(stderr, "no PTT after call %d\n", call);
+      return false;
+    }
+    latency.push_back(seen - start);
+    if (!WaitForOutputs(line, 0)) {
+      std::fprintf(stderr, "PTT stayed on after call %d\n", call);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -124,85 +196,22 @@ int main(int argc, char** argv) {
                      .string();
   const int calls = argc > 2 ? std::max(10, std::atoi(argv[2])) : 200;
 
-  char folder[] = "/tmp/torba-bench-XXXXXX";
-  if (!mkdtemp(folder)) {
-    std::perror("mkdtemp");
+  BenchVectorFolder folder("torba-bench");
+  if (!folder.Made()) {
     return 1;
   }
-  setenv("TORBA_VECTORS", folder, 1);
-  setenv("TORBA_FOREGROUND", "1", 1);
-  setenv("TORBA_SIDETONE", "none", 1);
-  unsetenv("TORBA_COM1");
-  unsetenv("TORBA_TRACE");
-
-  const pid_t keyer = fork();
-  if (keyer == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    execl(torba.c_str(), "torba", "1", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  auto finish = [&](int code) {
-    kill(keyer, SIGTERM);
-    waitpid(keyer, nullptr, 0);
-    std::filesystem::remove_all(folder);
-    return code;
-  };
-
-  std::unique_ptr<LineClient> line;
+  Keyer keyer(torba);
   std::string error;
-  for (int attempt = 0; attempt < 200 && !line; ++attempt) {
-    if (KeyerLoaded(0x60)) {
-      line = LineClient::Attach(1, &error);
-    }
-    if (!line) {
-      timespec pause{0, 10'000'000};
-      nanosleep(&pause, nullptr);
-    }
-  }
+  std::unique_ptr<LineClient> line = AttachWhenResident(error);
   if (!line) {
     std::fprintf(stderr, "no keyer came up: %s\n", error.c_str());
-    return finish(1);
+    return 1;
   }
-  line->Next(std::chrono::seconds(1));  // the state at attaching
-
-  std::printf("RSS resident, idle:            %s\n", StatusField(keyer, "VmRSS").c_str());
-  std::printf("Locked memory, idle:           %s\n", StatusField(keyer, "VmLck").c_str());
-  std::printf("CPU idle (timebase running):   %.2f %%\n", CpuPercent(keyer, 5));
-
-  // Continuous sending: a beacon with no pause repeats at once with PTT held.
-  PassText(GetVector(0x60), "PARIS PARIS PARIS PARIS@0");
-  std::printf("CPU while sending:             %.2f %%\n", CpuPercent(keyer, 5));
-  std::printf("RSS while sending:             %s\n", StatusField(keyer, "VmRSS").c_str());
-  std::printf("Locked memory while sending:   %s\n", StatusField(keyer, "VmLck").c_str());
-  Command(CmdPttToggle);
-  WaitForOutputs(*line, 0);
-
-  // The call's start to RTS seen on the line, with no lead and the fastest speed so that each
-  // "E" is done in a few milliseconds.
-  Command(CmdPttDelay, 0);
-  Command(CmdPresetSpeed, 259);
-  VectorTarget target = GetVector(0x60);
+  ReportMemoryAndCpu(keyer.Pid(), *line);
   std::vector<int64_t> latency;
-  for (int call = 0; call < calls; ++call) {
-    const int64_t start = NowNanoseconds();
-    if (!PassText(target, "E")) {
-      std::fprintf(stderr, "call %d failed\n", call);
-      return finish(1);
-    }
-    std::optional<LineChange> change = line->Next(std::chrono::seconds(10));
-    const int64_t seen = NowNanoseconds();
-    if (!change || !(change->outputs & LineRts)) {
-      std::fprintf(stderr, "no PTT after call %d\n", call);
-      return finish(1);
-    }
-    latency.push_back(seen - start);
-    if (!WaitForOutputs(*line, 0)) {
-      std::fprintf(stderr, "PTT stayed on after call %d\n", call);
-      return finish(1);
-    }
+  if (!MeasurePttLatency(*line, calls, latency)) {
+    return 1;
   }
   Summarise("command 5 call to PTT on the line", latency);
-  return finish(0);
+  return 0;
 }
