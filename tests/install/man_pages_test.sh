@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The manual pages are clean for mandoc's lint at warning level and, where they are installed,
 # for groff with all warnings on and for man rendering them.
-# Usage: man_pages_test.sh SOURCE_DIR
+# Usage: man_pages_test.sh BUILD_DIR
 set -euo pipefail
 pages=("$1"/man/*.1)
 [ ${#pages[@]} -eq 3 ] || { echo "expected three pages, found ${#pages[@]}"; exit 1; }
