@@ -1,0 +1,52 @@
+// What reading a transmission costs the monitor: the decoder fits the timing to every mark and
+// space so far on each change, so a change late in a long transmission costs the most. Marks
+// of "PARIS " repeated at the keyer's built-in speed, up to the decoder's capacity.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "platform/line/morse_decoder.h"
+
+namespace {
+
+MorseDecoder Transmission(size_t marks) {
+  MorseDecoder decoder;
+  const std::string paris = ".--. .- .-. .. ... /";  // '/' a word's space
+  uint64_t tick = 0;
+  size_t keyed = 0;
+  while (keyed < marks) {
+    for (size_t i = 0; i < paris.size() && keyed < marks; ++i) {
+      const char element = paris[i];
+      if (element == ' ') {
+        tick += 240;  // a character's pause beyond the element gap
+      } else if (element == '/') {
+        tick += 720;
+      } else {
+        decoder.KeyDown(tick);
+        tick += element == '.' ? 79 : 239;
+        decoder.KeyUp(tick);
+        tick += 81;
+        ++keyed;
+      }
+    }
+  }
+  return decoder;
+}
+
+void BM_TextAfterMarks(benchmark::State& state) {
+  const MorseDecoder decoder = Transmission(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(decoder.Text(UINT64_MAX / 2));
+  }
+}
+// 40 and 400 marks: about the 8 and 80 characters of a short and the longest text.
+BENCHMARK(BM_TextAfterMarks)
+    ->Arg(40)
+    ->Arg(400)
+    ->Arg(MorseDecoder::Capacity)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
