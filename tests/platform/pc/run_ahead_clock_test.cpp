@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -174,5 +175,73 @@ TEST_P(RunAheadDifferentialTest, GivesWhatTickingEveryTickGivesByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RunAheadDifferentialTest, testing::Range(1u, 25u));
+
+}  // namespace
+
+namespace {
+
+// The key's runs from the protocol lines: how long DTR stayed at each value, in nanoseconds.
+struct KeyRun {
+  bool Down;
+  int64_t Ns;
+};
+std::vector<KeyRun> KeyRuns(const std::string& protocol) {
+  std::vector<KeyRun> runs;
+  std::istringstream lines(protocol);
+  bool down = false;
+  int64_t since = -1;
+  for (std::string text; std::getline(lines, text);) {
+    LineStamp at;
+    uint8_t outputs;
+    if (!ParseLineChange(text, &at, &outputs) || !(outputs & LineRts)) {
+      since = -1;  // PTT off: the text is over
+      continue;
+    }
+    const bool now = outputs & LineDtr;
+    if (since >= 0 && now != down) {
+      runs.push_back({down, at.TimelineNs - since});
+    }
+    if (since < 0 || now != down) {
+      since = at.TimelineNs;
+      down = now;
+    }
+  }
+  return runs;
+}
+
+TEST(RunAheadStallTest, AStallLengthensTheElementItCutAndLeavesEveryOtherIntact) {
+  ClockTestFolder folder;
+  std::vector<KeyRun> runs[2];
+  uint64_t stalls[2];
+  for (int stalled = 0; stalled < 2; ++stalled) {
+    ClockStation station(Machine::ClockKind::VirtualRunAhead, folder.Path(),
+                         stalled ? "stalled" : "steady");
+    station.Pc.RunFor(10ms);
+    station.SendText("PARIS PARIS");
+    station.Pc.RunFor(1234ms);  // inside the text
+    if (stalled) {
+      station.Pc.SkipFor(2s);  // the process is stopped: the clock does not run
+    }
+    station.Pc.RunFor(10s);
+    stalls[stalled] = station.Pc.Statistics().Stalls;
+    runs[stalled] = KeyRuns(station.Finish().Protocol);
+  }
+  EXPECT_EQ(stalls[0], 0u);
+  EXPECT_EQ(stalls[1], 1u);
+  ASSERT_EQ(runs[0].size(), runs[1].size()) << "no element lost";
+  ASSERT_EQ(runs[0].size(), 2u * 28);  // the lead, then 28 elements, each keyed and then a gap
+  int lengthened = 0;
+  for (size_t i = 0; i < runs[0].size(); ++i) {
+    EXPECT_EQ(runs[0][i].Down, runs[1][i].Down) << "run " << i;
+    if (runs[1][i].Ns != runs[0][i].Ns) {
+      ++lengthened;
+      // Longer by the stall less what was left of the run when it began: the clock learns of
+      // a stall only when it wakes for the run's end.
+      EXPECT_GE(runs[1][i].Ns - runs[0][i].Ns, 2'000'000'000 - runs[0][i].Ns) << "run " << i;
+      EXPECT_LE(runs[1][i].Ns - runs[0][i].Ns, 2'000'000'000) << "run " << i;
+    }
+  }
+  EXPECT_EQ(lengthened, 1) << "only the element the stall cut gets longer";
+}
 
 }  // namespace
