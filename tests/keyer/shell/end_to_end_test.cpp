@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "keyer_calls.h"
 #include "platform/dos/soft_int.h"
@@ -148,6 +151,91 @@ TEST_F(Station, SigtermWhileKeyingLeavesKeyUpAndPttOffAndTheVectorFree) {
   EXPECT_TRUE(line->Closed());
   ASSERT_TRUE(final) << "no line change after SIGTERM";
   EXPECT_EQ(final->outputs, 0) << "key up and PTT off";
+}
+
+// The key's runs in a trace while PTT is on, from the first key down: how long DTR stayed at
+// each value, in microseconds of the timeline.
+struct TracedRun {
+  bool Down;
+  int64_t Us;
+};
+std::vector<TracedRun> KeyRunsOf(const std::string& vcd) {
+  std::vector<TracedRun> runs;
+  std::istringstream lines(vcd.substr(vcd.find("$enddefinitions")));
+  int64_t time = 0, since = -1;
+  bool dtr = false, rts = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > 1 && line[0] == '#') {
+      time = std::stoll(line.substr(1));
+    } else if (line == "1!" || line == "0!") {
+      const bool down = line[0] == '1';
+      if (since >= 0 && rts) {
+        runs.push_back({dtr, time - since});
+      }
+      if (rts && (down || since >= 0)) {
+        since = time;
+      }
+      dtr = down;
+    } else if (line == "1\"" || line == "0\"") {
+      rts = line[0] == '1';
+      if (!rts) {
+        since = -1;
+      }
+    }
+  }
+  return runs;
+}
+
+TEST_F(Station, AStoppedProcessDelaysTheTextAndLengthensOnlyTheElementItCut) {
+  PassText("PARIS PARIS");
+  ASSERT_EQ(Next().outputs, LineRts);
+  ASSERT_EQ(Next().outputs, LineRts | LineDtr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // into the text
+  ASSERT_EQ(kill(torba->Pid(), SIGSTOP), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_EQ(kill(torba->Pid(), SIGCONT), 0);
+  for (std::optional<LineChange> change; (change = line->Next(Bound)) && change->outputs != 0;) {
+  }
+  torba->Signal(SIGTERM);
+  ASSERT_EQ(torba->Wait(Bound), 0);
+  const std::string notices = torba->Err();
+  EXPECT_NE(notices.find("torba: COM1 stalled for "), std::string::npos) << notices;
+  torba.reset();
+
+  std::ifstream file(trace);
+  std::stringstream vcd;
+  vcd << file.rdbuf();
+  const std::vector<TracedRun> runs = KeyRunsOf(vcd.str());
+  // PARIS twice: .--. .- .-. .. ... as keyed runs in ticks, each followed by the gap after it
+  // (81 in a character, 321 after one, 801 after a word; none after the last).
+  const std::string morse[] = {".--.", ".-", ".-.", "..", "..."};
+  std::vector<TracedRun> expected;
+  for (int word = 0; word < 2; ++word) {
+    for (int letter = 0; letter < 5; ++letter) {
+      for (size_t element = 0; element < morse[letter].size(); ++element) {
+        expected.push_back({true, morse[letter][element] == '.' ? 79 : 239});
+        const bool lastOfLetter = element + 1 == morse[letter].size();
+        expected.push_back({false, !lastOfLetter ? 81 : letter < 4 ? 321 : 801});
+      }
+    }
+  }
+  expected.pop_back();
+  ASSERT_EQ(runs.size(), expected.size()) << vcd.str();
+  // No run is shortened; the one the stop cut holds it. On a loaded machine the clock may wake
+  // a few milliseconds late now and then, which delays a run as a stall does: such a run may
+  // be a little longer, never by a stop's length.
+  int holdingTheStop = 0;
+  for (size_t i = 1; i < runs.size(); ++i) {  // the first dot is cut by the unit's phase
+    const int64_t nominalUs = expected[i].Us * 1'000'000 / 1920;
+    EXPECT_EQ(runs[i].Down, expected[i].Down) << "run " << i;
+    EXPECT_GE(runs[i].Us, nominalUs - 2) << "run " << i << " is not shortened";
+    if (runs[i].Us >= 1'500'000) {
+      ++holdingTheStop;
+    } else {
+      EXPECT_LE(runs[i].Us, nominalUs + 50'000) << "run " << i;
+    }
+  }
+  EXPECT_EQ(holdingTheStop, 1) << "the stop lengthens the run it cut\n" << notices;
 }
 
 }  // namespace
