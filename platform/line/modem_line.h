@@ -49,6 +49,11 @@ class ModemLine {
   // without side effects; `at` is when the machine asks.
   virtual uint8_t Inputs(LineStamp at) = 0;
 
+  // Whether the last change given has reached the device. The run-ahead clock hands a line no
+  // change before it has taken the last one: a device that lags delays the keying, as a stall
+  // does, instead of receiving a burst.
+  virtual bool Applied() { return true; }
+
   // The UART has seen the inputs change to `inputs` at `at` (a trace records it there).
   virtual void InputsSeen(uint8_t inputs, LineStamp at) {
     (void)inputs;

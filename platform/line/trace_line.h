@@ -24,6 +24,7 @@ class TraceLine : public ModemLine {
   void SetOutputs(uint8_t outputs, LineStamp at) override;
   uint8_t Inputs(LineStamp at) override;
   void InputsSeen(uint8_t inputs, LineStamp at) override;
+  bool Applied() override { return inner_->Applied(); }
   void WatchInputs(std::shared_ptr<LineWatch> watch) override {
     inner_->WatchInputs(std::move(watch));
   }

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/line/edge_priority.h"
+
 namespace {
 
 constexpr int InputMask = TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CD;
@@ -146,6 +148,10 @@ void TtyLine::SetOutputs(uint8_t outputs, LineStamp) {
   wake_.Wake();
 }
 
+bool TtyLine::Applied() {
+  return appliedChange_.load(std::memory_order_acquire) == latest_.load(std::memory_order_acquire);
+}
+
 uint8_t TtyLine::Inputs(LineStamp) {
   return inputs_.load(std::memory_order_relaxed);
 }
@@ -183,6 +189,7 @@ void TtyLine::Apply(uint8_t outputs, uint8_t* applied) {
 }
 
 void TtyLine::ApplyOutputs() {
+  TakeEdgePriority();
   uint8_t applied = 0;         // the device starts with DTR and RTS cleared
   uint32_t appliedChange = 0;  // the number (and outputs) of the newest change applied
   while (true) {
@@ -211,6 +218,9 @@ void TtyLine::ApplyOutputs() {
     Apply(static_cast<uint8_t>(change), &applied);
     if (Newer(change, appliedChange)) {
       appliedChange = change;
+    }
+    if (applied == (change & LineOutputs)) {
+      appliedChange_.store(change, std::memory_order_release);
     }
     if (outputThread_.Stopping()) {
       break;

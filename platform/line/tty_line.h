@@ -40,6 +40,7 @@ class TtyLine : public ModemLine {
 
   void SetOutputs(uint8_t outputs, LineStamp at) override;
   uint8_t Inputs(LineStamp at) override;
+  bool Applied() override;
   void WatchInputs(std::shared_ptr<LineWatch> watch) override { watch_.Set(std::move(watch)); }
 
   // Device errors seen by the I/O threads (the first one is kept for a notice).
@@ -57,11 +58,15 @@ class TtyLine : public ModemLine {
   std::atomic<uint8_t> inputs_ = LineInputsIdle;
   LineWatchSlot watch_;
   // Each change is numbered (number << 8 | outputs), so that one taken from the queue after a
-  // newer one has been applied through latest_ is recognised as stale and skipped.
-  EventRing<uint32_t, 1024> changes_;
+  // newer one has been applied through latest_ is recognised as stale and skipped. The clock
+  // waits for each change to be applied before it hands over the next (Applied), so the queue
+  // holds one or two: it is no backlog to replay after a stall.
+  EventRing<uint32_t, 16> changes_;
   // The last change set: applied after the queue, so that a change dropped from a full queue
   // never leaves the line keyed.
   std::atomic<uint32_t> latest_ = 0;
+  // The newest change the device has taken, with the outputs it has.
+  std::atomic<uint32_t> appliedChange_ = 0;
   std::atomic<uint32_t> changeNumber_ = 0;
   mutable std::mutex errorMutex_;
   std::string firstError_;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/line/edge_priority.h"
 #include "platform/line/line_protocol.h"
 #include "platform/local_socket.h"
 
@@ -158,6 +159,7 @@ struct VirtualLine::Turn {
 };
 
 void VirtualLine::Serve() {
+  TakeEdgePriority();  // it hands each change to the clients
   Turn turn;
   for (bool closing = false; !closing;) {
     if (!WaitForWork(turn)) {

@@ -44,6 +44,10 @@ bool LinePort::Observable() const {
   return pendingSeen_ || (pendingOutputs_ && pendingOutputs_->Lines != delivered_);
 }
 
+bool LinePort::Ready() const {
+  return !line_ || !pendingOutputs_ || pendingOutputs_->Lines == delivered_ || line_->Applied();
+}
+
 void LinePort::Deliver() {
   if (line_ && pendingSeen_) {
     seen_ = pendingSeen_->Inputs;

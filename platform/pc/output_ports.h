@@ -33,6 +33,8 @@ class LinePort final : public ModemLine {
   void RefreshInputs();
 
   bool Observable() const;
+  // False while the line has not yet taken the last change and another waits.
+  bool Ready() const;
   void Deliver();
   void Drop();
 
@@ -101,6 +103,7 @@ struct OutputPorts {
     return Lines[0].Observable() || Lines[1].Observable() || Tone.Observable() ||
            Emitted.Observable();
   }
+  bool Ready() const { return Lines[0].Ready() && Lines[1].Ready(); }
   void Deliver() {
     for (LinePort& line : Lines) line.Deliver();
     Tone.Deliver();

@@ -13,6 +13,9 @@ std::optional<int64_t> RunAheadSchedule::Advance(int64_t now) {
     if (!due_ || *due_ > now) {
       return due_;
     }
+    if (!bus_.Ports().Ready()) {
+      return now + DevicePollNs;  // the device is behind: the keying waits for it
+    }
     Commit();
     if (bus_.Contenders() > 0) {
       return now;  // let the waiting thread in before planning again
@@ -82,6 +85,10 @@ void RunAheadSchedule::Commit() {
   committed_ = *due_;
   planned_ = false;
   ++counts_.Commits;
+  if (stall_) {
+    notice_ = stall_;
+    stall_.reset();
+  }
 }
 
 void RunAheadSchedule::TakeBack() {
@@ -125,11 +132,11 @@ void RunAheadSchedule::MoveOnIfStalled(int64_t now) {
     TakeBack();
   }
   bus_.Delay(delay);
-  ++counts_.Stalls;
   counts_.StalledNs += delay;
-  if (notice_) {
-    notice_->DelayNs += delay;
+  if (stall_) {
+    stall_->DelayNs += delay;
   } else {
-    notice_ = StallNotice{delay, coms};
+    ++counts_.Stalls;
+    stall_ = StallNotice{delay, coms};
   }
 }

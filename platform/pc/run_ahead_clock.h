@@ -17,6 +17,8 @@ class RunAheadSchedule final : public Schedule {
  public:
   static constexpr int64_t HorizonNs = 1'000'000'000;
   static constexpr int64_t StallTicks = 6;
+  // How often the clock looks again at a line that has not yet taken its last change.
+  static constexpr int64_t DevicePollNs = 200'000;
 
   explicit RunAheadSchedule(PortBus& bus) : bus_(bus) {}
 
@@ -36,4 +38,6 @@ class RunAheadSchedule final : public Schedule {
   std::optional<int64_t> due_;  // when the plan's state is the machine's; none: never by itself
   bool started_ = false;
   int64_t committed_ = 0;  // the machine's state is that of this time
+  // A stall lasts until the next commit; it is said once, when it is over.
+  std::optional<StallNotice> stall_;
 };

@@ -55,6 +55,7 @@ struct PaddleEnd : ModemLine {
     Protocol += FormatLineChange(at, outputs) + "\n";
   }
   uint8_t Inputs(LineStamp) override { return Contacts; }
+  bool Applied() override { return !Lagging; }
   void WatchInputs(std::shared_ptr<LineWatch> watch) override { Watch = std::move(watch); }
   void SetContacts(uint8_t contacts) {
     Contacts = contacts;
@@ -64,6 +65,7 @@ struct PaddleEnd : ModemLine {
   }
   std::string Protocol;
   uint8_t Contacts = LineInputsIdle;
+  bool Lagging = false;  // a device that has not taken the last change
   std::shared_ptr<LineWatch> Watch;
 };
 

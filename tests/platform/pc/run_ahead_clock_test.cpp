@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <sstream>
@@ -242,6 +243,37 @@ TEST(RunAheadStallTest, AStallLengthensTheElementItCutAndLeavesEveryOtherIntact)
     }
   }
   EXPECT_EQ(lengthened, 1) << "only the element the stall cut gets longer";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunAheadStallTest, ADeviceThatLagsDelaysTheKeyingInsteadOfReceivingABurst) {
+  ClockTestFolder folder;
+  std::vector<KeyRun> runs[2];
+  for (int lagging = 0; lagging < 2; ++lagging) {
+    ClockStation station(Machine::ClockKind::VirtualRunAhead, folder.Path(),
+                         lagging ? "lagging" : "steady");
+    station.Pc.RunFor(10ms);
+    station.SendText("EE");
+    station.Paddle->Lagging = lagging;  // it has not taken PTT on yet
+    station.Pc.RunFor(300ms);
+    const std::string during = station.Paddle->Protocol;
+    station.Paddle->Lagging = false;
+    station.Pc.RunFor(3s);
+    if (lagging) {
+      EXPECT_EQ(std::count(during.begin(), during.end(), '\n'), 2) << "nothing after PTT on";
+      EXPECT_EQ(station.Pc.Statistics().Stalls, 1u);
+    }
+    runs[lagging] = KeyRuns(station.Finish().Protocol);
+  }
+  ASSERT_EQ(runs[1].size(), runs[0].size());
+  // The lead waits for the device; every element after it has its length.
+  EXPECT_GE(runs[1][0].Ns, 300'000'000 - 11'000'000);
+  for (size_t i = 1; i < runs[0].size(); ++i) {
+    EXPECT_EQ(runs[1][i].Ns, runs[0][i].Ns) << "run " << i;
+  }
 }
 
 }  // namespace
