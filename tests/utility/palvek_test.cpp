@@ -7,10 +7,13 @@
 
 namespace {
 
-// A recording keyer that answers the TSR check on the caller's console, as the keyer does.
+// A recording keyer that answers the TSR check on the caller's console, as the keyer does. The
+// utility ends its keyer client before it returns: the calls are kept in *kept then.
 class AnsweringKeyer : public RecordingKeyer {
  public:
-  explicit AnsweringKeyer(ConsoleSink console) : console_(std::move(console)) {}
+  AnsweringKeyer(ConsoleSink console, std::vector<SentCall>* kept)
+      : console_(std::move(console)), kept_(kept) {}
+  ~AnsweringKeyer() override { *kept_ = Calls; }
   void CallKeyer(uint8_t command, uint16_t argument) override {
     RecordingKeyer::CallKeyer(command, argument);
     if (command == CmdTsrCheck)
@@ -19,21 +22,21 @@ class AnsweringKeyer : public RecordingKeyer {
 
  private:
   ConsoleSink console_;
+  std::vector<SentCall>* kept_;
 };
 
 struct Started {
   int Made = 0;
   uint8_t SoftIntNo = 0;
   bool Loaded = true;
-  AnsweringKeyer* Keyer = nullptr;
+  std::vector<SentCall> Calls;  // what the keyer client received, once it has ended
 
   KeyerClientMaker Maker() {
     return [this](uint8_t softIntNo, ConsoleSink console) {
       ++Made;
       SoftIntNo = softIntNo;
-      auto keyer = std::make_unique<AnsweringKeyer>(std::move(console));
+      auto keyer = std::make_unique<AnsweringKeyer>(std::move(console), &Calls);
       keyer->Loaded = Loaded;
-      Keyer = keyer.get();
       return keyer;
     };
   }
@@ -65,7 +68,7 @@ TEST(Palvek, AMissingKeyerIsReportedBeforeAnythingIsDrawn) {
             "If TORBA is loaded, and soft. interrupt<>$60 then use\r\n"
             "PALVEK $XX  - XX is interrupt number\r\n");
   EXPECT_TRUE(s.Keys.Screens().empty()) << "nothing drawn";
-  EXPECT_TRUE(started.Keyer->Calls.empty());
+  EXPECT_TRUE(started.Calls.empty());
 }
 
 TEST(Palvek, RunsTheMenuOnTheNamedInterruptAndErasesItAtTheEnd) {
@@ -76,7 +79,7 @@ TEST(Palvek, RunsTheMenuOnTheNamedInterruptAndErasesItAtTheEnd) {
   EXPECT_EQ(end.ExitCode, 0);
   EXPECT_FALSE(end.MenuFailed);
   EXPECT_EQ(started.SoftIntNo, 0x61);
-  EXPECT_EQ(started.Keyer->Calls, std::vector<SentCall>{Cmd(CmdTsrCheck)});
+  EXPECT_EQ(started.Calls, std::vector<SentCall>{Cmd(CmdTsrCheck)});
   EXPECT_FALSE(s.Keys.Screens().empty());
 
   // The keyer's answer was written on the screen below the menu; taking the menu away leaves
