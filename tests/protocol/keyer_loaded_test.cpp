@@ -25,7 +25,7 @@ class Presence : public ::testing::Test {
 TEST_F(Presence, OnlyAHandlerThatBeginsWithTheSignatureCounts) {
   EXPECT_FALSE(KeyerLoaded(0x60)) << "nothing on the vector";
 
-  std::array<uint8_t, 10> almost = HandlerSignature;
+  HandlerEntry almost = HandlerSignature;
   almost[9] = 0x8B;  // mov bp,sp encoded the other way: the last byte differs
   auto other = Hook(0x60, almost);
   ASSERT_TRUE(other);
@@ -44,7 +44,7 @@ TEST_F(Presence, AProgramHookedAfterTheKeyerHidesItUntilItGivesTheVectorBack) {
   ASSERT_TRUE(keyer);
   VectorTarget keyerTarget = GetVector(0x60);
 
-  std::array<uint8_t, 10> foreign{0xEB, 0x08, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
+  HandlerEntry foreign{0xEB, 0x08, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
   auto later = Hook(0x60, foreign);
   ASSERT_TRUE(later);
   EXPECT_FALSE(KeyerLoaded(0x60));

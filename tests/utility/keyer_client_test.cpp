@@ -19,7 +19,7 @@ struct SeenCall {
 // A handler on a vector of the test's own folder that records what reaches it.
 class FakeKeyer {
  public:
-  FakeKeyer(uint8_t vector, const std::array<uint8_t, 10>& entry = HandlerSignature) {
+  FakeKeyer(uint8_t vector, const HandlerEntry& entry = HandlerSignature) {
     TestVectorFolder();
     handler_ = SetVector(vector, entry, [this](Registers& regs, InterruptCall& call) {
       SeenCall seen{regs, {}};
@@ -49,7 +49,7 @@ TEST(KeyerClient, KeyerLoadedOnlyWhenTheEntryBytesAreTheSignature) {
   TestVectorFolder();
   EXPECT_FALSE(SoftIntKeyerClient(0x70).KeyerLoaded()) << "no handler at all";
 
-  std::array<uint8_t, 10> other = HandlerSignature;
+  HandlerEntry other = HandlerSignature;
   other[9] = 0x8B;
   FakeKeyer impostor(0x71, other);
   EXPECT_FALSE(SoftIntKeyerClient(0x71).KeyerLoaded());

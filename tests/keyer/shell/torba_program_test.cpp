@@ -107,7 +107,7 @@ TEST(TorbaProgram, AcceptedCommandLinesInstallWithTheirSettings) {
 
 TEST(TorbaProgram, AVectorInUseRingsTwiceAndItsOwnerGetsItBack) {
   VectorFolder folder;
-  const std::array<uint8_t, 10> foreign{0xEB, 0x08, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
+  const HandlerEntry foreign{0xEB, 0x08, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
   auto previous = SetVector(0x60, foreign, [](Registers& regs, InterruptCall&) {
     regs.Bx = 0x4242;
     regs.Flags = 0x0001;
@@ -133,7 +133,7 @@ TEST(TorbaProgram, AVectorInUseRingsTwiceAndItsOwnerGetsItBack) {
     torba.Signal(SIGTERM);
     EXPECT_EQ(torba.Wait(Bound), 0);
   }
-  std::array<uint8_t, 10> entry{};
+  HandlerEntry entry{};
   ASSERT_TRUE(GetVector(0x60).ReadEntry(entry));
   EXPECT_EQ(entry, foreign) << "the vector is given back to its previous handler";
 }

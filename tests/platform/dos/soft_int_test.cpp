@@ -19,10 +19,8 @@
 
 namespace {
 
-using Entry = std::array<uint8_t, 10>;
-
-constexpr Entry Signature = {0x50, 0x53, 0x51, 0x52, 0x56, 0x57, 0x1E, 0x06, 0x55, 0x89};
-constexpr Entry OtherEntry = {'O', 'T', 'H', 'E', 'R', ' ', 'C', 'O', 'D', 'E'};
+constexpr HandlerEntry Signature = {0x50, 0x53, 0x51, 0x52, 0x56, 0x57, 0x1E, 0x06, 0x55, 0x89};
+constexpr HandlerEntry OtherEntry = {'O', 'T', 'H', 'E', 'R', ' ', 'C', 'O', 'D', 'E'};
 
 // Functions of the test handler, by AH.
 constexpr uint8_t Complement = 0x01;  // every register and the flags come back complemented
@@ -78,7 +76,7 @@ SoftIntHandler TestHandler() {
   };
 }
 
-HandlerProcess StartTestHandler(uint8_t vector, const Entry& entry = Signature) {
+HandlerProcess StartTestHandler(uint8_t vector, const HandlerEntry& entry = Signature) {
   return HandlerProcess([=] { return Hold(SetVector(vector, entry, TestHandler())); });
 }
 
@@ -131,7 +129,7 @@ TEST_F(SoftIntTest, PresenceTestReadsTheEntryBytesAndIssuesNoCall) {
   ASSERT_TRUE(keyer.Ready());
   ASSERT_TRUE(other.Ready());
 
-  Entry bytes{};
+  HandlerEntry bytes{};
   EXPECT_TRUE(GetVector(0x60).ReadEntry(bytes));
   EXPECT_EQ(bytes, Signature);
   EXPECT_TRUE(GetVector(0x61).ReadEntry(bytes));
@@ -225,7 +223,7 @@ TEST_F(SoftIntTest, CallsHandedOnReachThePreviousHandlerAndItsResultsTheCaller) 
   });
   ASSERT_TRUE(chaining.Ready());
 
-  Entry bytes{};
+  HandlerEntry bytes{};
   ASSERT_TRUE(GetVector(0x60).ReadEntry(bytes));
   EXPECT_EQ(bytes, Signature);
   ASSERT_TRUE(savedBefore.ReadEntry(bytes)) << "a saved vector still reaches its handler";
@@ -363,11 +361,11 @@ TEST_F(SoftIntTest, ConnectionFromAnotherUserIsRefused) {
 }
 
 TEST_F(SoftIntTest, RemovingAHandlerGivesItsVectorBackOrLeavesALaterOneInPlace) {
-  Entry first = {'F', 'I', 'R', 'S', 'T'};
-  Entry second = {'S', 'E', 'C', 'O', 'N', 'D'};
-  Entry third = {'T', 'H', 'I', 'R', 'D'};
+  HandlerEntry first = {'F', 'I', 'R', 'S', 'T'};
+  HandlerEntry second = {'S', 'E', 'C', 'O', 'N', 'D'};
+  HandlerEntry third = {'T', 'H', 'I', 'R', 'D'};
   auto noop = [](Registers&, InterruptCall&) {};
-  Entry bytes{};
+  HandlerEntry bytes{};
 
   auto one = SetVector(0x60, first, noop);
   ASSERT_TRUE(one);
@@ -430,7 +428,7 @@ TEST_F(SoftIntTest, IdleConnectionsBeyondAnyNumberLeaveThePresenceTestAndCallsSe
   std::vector<int> idle = IdleConnections(SocketOf(0x60), 200);
   ASSERT_EQ(idle.size(), 200u);
 
-  Entry bytes{};
+  HandlerEntry bytes{};
   EXPECT_TRUE(GetVector(0x60).ReadEntry(bytes));
   EXPECT_EQ(bytes, Signature);
   CallResult count = CallVector(0x60, WithAh(CountCalls));
@@ -456,7 +454,7 @@ TEST_F(SoftIntTest, AHandlerOutOfDescriptorsKeepsAnswering) {
   std::vector<int> idle = IdleConnections(SocketOf(0x60), 100);
 
   for (int round = 0; round < 3; ++round) {
-    Entry bytes{};
+    HandlerEntry bytes{};
     EXPECT_TRUE(GetVector(0x60).ReadEntry(bytes)) << round;
     CallResult count = CallVector(0x60, WithAh(CountCalls));
     EXPECT_TRUE(count.Answered) << round;
@@ -502,7 +500,7 @@ TEST_F(SoftIntTest, ASlowPreviousHandlerHoldsUpNoCallOfTheHandlerItself) {
     {
       CallHandedOn handedOn(0x60, slow);
       ASSERT_TRUE(handedOn.Started());
-      Entry bytes{};
+      HandlerEntry bytes{};
       EXPECT_TRUE(GetVector(0x60).ReadEntry(bytes));
       CallResult own = CallVector(0x60, WithAh(0x30));
       EXPECT_TRUE(own.Answered);
