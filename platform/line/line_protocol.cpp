@@ -6,8 +6,8 @@
 namespace {
 
 struct Signal {
-  const char* name;
-  uint8_t bit;
+  const char* Name;
+  uint8_t Bit;
 };
 constexpr Signal Outputs[] = {{"DTR", LineDtr}, {"RTS", LineRts}};
 constexpr Signal Inputs[] = {{"CTS", LineCts}, {"DSR", LineDsr}, {"RI", LineRi}, {"DCD", LineDcd}};
@@ -43,7 +43,7 @@ bool ReadAssignments(const std::vector<std::string_view>& words, size_t first,
     size_t equals = word.find('=');
     const Signal* signal = nullptr;
     for (const Signal& candidate : signals) {
-      if (equals != std::string_view::npos && word.substr(0, equals) == candidate.name) {
+      if (equals != std::string_view::npos && word.substr(0, equals) == candidate.Name) {
         signal = &candidate;
       }
     }
@@ -53,7 +53,7 @@ bool ReadAssignments(const std::vector<std::string_view>& words, size_t first,
         *bad = std::string(word);
       return false;
     }
-    *bits = value == "1" ? (*bits | signal->bit) : (*bits & static_cast<uint8_t>(~signal->bit));
+    *bits = value == "1" ? (*bits | signal->Bit) : (*bits & static_cast<uint8_t>(~signal->Bit));
   }
   return true;
 }
@@ -63,8 +63,8 @@ std::string Assignments(const Signal (&signals)[N], uint8_t bits) {
   std::string text;
   for (const Signal& signal : signals) {
     text += ' ';
-    text += signal.name;
-    text += (bits & signal.bit) ? "=1" : "=0";
+    text += signal.Name;
+    text += (bits & signal.Bit) ? "=1" : "=0";
   }
   return text;
 }
@@ -94,8 +94,8 @@ uint8_t SettingsMask(std::string_view request) {
   uint8_t mask = 0;
   for (std::string_view word : Words(request)) {
     for (const Signal& signal : Inputs) {
-      if (word.substr(0, word.find('=')) == signal.name)
-        mask |= signal.bit;
+      if (word.substr(0, word.find('=')) == signal.Name)
+        mask |= signal.Bit;
     }
   }
   return mask;

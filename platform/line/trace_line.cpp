@@ -6,9 +6,9 @@
 namespace {
 
 struct TracedSignal {
-  const char* name;
-  uint8_t bit;
-  char code;  // the VCD identifier
+  const char* Name;
+  uint8_t Bit;
+  char Code;  // the VCD identifier
 };
 constexpr TracedSignal Signals[] = {{"DTR", LineDtr, '!'}, {"RTS", LineRts, '"'},
                                     {"CTS", LineCts, '#'}, {"DSR", LineDsr, '$'},
@@ -32,11 +32,11 @@ std::unique_ptr<TraceLine> TraceLine::Open(std::unique_ptr<ModemLine>& inner,
   std::fprintf(file, "$version torba line trace $end\n$timescale 1 us $end\n");
   std::fprintf(file, "$scope module com%d $end\n", com);
   for (const TracedSignal& signal : Signals) {
-    std::fprintf(file, "$var wire 1 %c %s $end\n", signal.code, signal.name);
+    std::fprintf(file, "$var wire 1 %c %s $end\n", signal.Code, signal.Name);
   }
   std::fprintf(file, "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
   for (const TracedSignal& signal : Signals) {
-    std::fprintf(file, "%c%c\n", (trace->lines_ & signal.bit) ? '1' : '0', signal.code);
+    std::fprintf(file, "%c%c\n", (trace->lines_ & signal.Bit) ? '1' : '0', signal.Code);
   }
   std::fprintf(file, "$end\n");
   std::fflush(file);
@@ -95,8 +95,8 @@ void TraceLine::Write() {
         time = lastTime;  // VCD times never go back
       std::fprintf(file_, "#%lld\n", static_cast<long long>(time));
       for (const TracedSignal& signal : Signals) {
-        if (changed & signal.bit) {
-          std::fprintf(file_, "%c%c\n", (change.Lines & signal.bit) ? '1' : '0', signal.code);
+        if (changed & signal.Bit) {
+          std::fprintf(file_, "%c%c\n", (change.Lines & signal.Bit) ? '1' : '0', signal.Code);
         }
       }
       written = change.Lines;

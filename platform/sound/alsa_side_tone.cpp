@@ -63,7 +63,7 @@ void AlsaSideTone::Play() {
     queue_.Drain();
     ToneQueue::Entry entry;
     while (queue_.Pop(&entry)) {
-      int64_t offset = entry.arrivalNs - entry.change.TimelineNs;
+      int64_t offset = entry.ArrivalNs - entry.Change.TimelineNs;
       if (!haveOffset || offset < offsetNs) {
         offsetNs = offset;
         haveOffset = true;
@@ -85,8 +85,8 @@ void AlsaSideTone::Play() {
     for (unsigned long i = 0; i < periodFrames_; ++i) {
       int64_t sampleNs = periodStartNs + static_cast<int64_t>(i) * 1'000'000'000 / SampleRate;
       while (!waiting.empty() &&
-             waiting.front().change.TimelineNs + offsetNs + PlayDelayNs <= sampleNs) {
-        synth_.Set(waiting.front().change.Hz);
+             waiting.front().Change.TimelineNs + offsetNs + PlayDelayNs <= sampleNs) {
+        synth_.Set(waiting.front().Change.Hz);
         waiting.pop_front();
       }
       period[i] = synth_.Next();

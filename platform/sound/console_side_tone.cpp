@@ -44,7 +44,7 @@ void ConsoleSideTone::Sound() {
     queue_.Wakes().Wait(-1);
     ToneQueue::Entry entry;
     while (queue_.Pop(&entry)) {
-      long divisor = entry.change.Hz > 0 ? std::lround(1193180.0 / entry.change.Hz) : 0;
+      long divisor = entry.Change.Hz > 0 ? std::lround(1193180.0 / entry.Change.Hz) : 0;
       ioctl(fd_, KIOCSOUND, divisor);
     }
   }

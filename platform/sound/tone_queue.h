@@ -13,8 +13,8 @@
 class ToneQueue {
  public:
   struct Entry {
-    ToneChange change;
-    int64_t arrivalNs;  // CLOCK_MONOTONIC when the change was made
+    ToneChange Change;
+    int64_t ArrivalNs;  // CLOCK_MONOTONIC when the change was made
   };
 
   void Push(const ToneChange& change) {

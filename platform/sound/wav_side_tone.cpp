@@ -81,9 +81,9 @@ void WavSideTone::Write() {
     ToneQueue::Entry entry;
     while (queue_.Pop(&entry)) {
       // Changes come in time order; one that would go back is placed where rendering stands.
-      uint64_t sample = SampleAt(entry.change.TimelineNs);
+      uint64_t sample = SampleAt(entry.Change.TimelineNs);
       RenderTo(sample);
-      synth_.Set(entry.change.Hz);
+      synth_.Set(entry.Change.Hz);
     }
   }
 }
