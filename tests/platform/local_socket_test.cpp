@@ -11,15 +11,15 @@ namespace {
 TEST(LocalAddressTest, PathsUpToTheSocketNameLimitFit) {
   const size_t room = sizeof(sockaddr_un::sun_path);
   struct Case {
-    size_t length;
-    bool fits;
+    size_t Length;
+    bool Fits;
   } cases[] = {{1, true}, {room - 1, true}, {room, false}, {room + 40, false}};
   for (const Case& c : cases) {
-    std::string path(c.length, 'x');
+    std::string path(c.Length, 'x');
     path[0] = '/';
     sockaddr_un address;
-    EXPECT_EQ(LocalAddress(path, &address), c.fits) << c.length;
-    if (c.fits) {
+    EXPECT_EQ(LocalAddress(path, &address), c.Fits) << c.Length;
+    if (c.Fits) {
       EXPECT_EQ(address.sun_family, AF_UNIX);
       EXPECT_STREQ(address.sun_path, path.c_str());
     }

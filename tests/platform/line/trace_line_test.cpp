@@ -21,8 +21,8 @@ namespace {
 
 struct PaddleLine : ModemLine {
   void SetOutputs(uint8_t, LineStamp) override {}
-  uint8_t Inputs(LineStamp) override { return inputs; }
-  uint8_t inputs = LineInputsIdle;
+  uint8_t Inputs(LineStamp) override { return Held; }
+  uint8_t Held = LineInputsIdle;
 };
 
 std::string ReadFile(const std::string& path) {
@@ -54,7 +54,7 @@ TEST(TraceLineTest, WritesEveryLineChangeAtItsTicksTimeAsVcd) {
     ServiceUart(state, machine.Io());
     uint64_t tick = machine.CharacterTimes(1);
     if (tick == 100)
-      contacts.inputs = LineCts | LineDcd;  // the dot paddle closes
+      contacts.Held = LineCts | LineDcd;  // the dot paddle closes
     if (tick == 101)
       dotClosed = tick;  // seen by this tick's MSR read
     if (tick == 10)

@@ -271,8 +271,8 @@ TEST_P(TtyLineInputTest, MapsModemStatusBitsToTheUartsInputs) {
   TtyLine line(std::make_unique<FakeTty>(tty));
   EXPECT_EQ(line.Inputs({}), LineCts | LineDsr | LineDcd);
   struct Case {
-    int tiocm;
-    uint8_t inputs;
+    int Tiocm;
+    uint8_t Inputs;
   } cases[] = {
       {TIOCM_CTS | TIOCM_CD, LineCts | LineDcd},   // dot contact closed
       {TIOCM_CTS | TIOCM_DSR, LineCts | LineDsr},  // dash contact closed
@@ -281,8 +281,8 @@ TEST_P(TtyLineInputTest, MapsModemStatusBitsToTheUartsInputs) {
       {TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CD, LineInputs},
   };
   for (const Case& c : cases) {
-    tty.ChangeInputs(c.tiocm);
-    EXPECT_EQ(line.Inputs({}), c.inputs) << "TIOCM bits " << c.tiocm;
+    tty.ChangeInputs(c.Tiocm);
+    EXPECT_EQ(line.Inputs({}), c.Inputs) << "TIOCM bits " << c.Tiocm;
   }
   EXPECT_TRUE(line.FirstError().empty());
 }

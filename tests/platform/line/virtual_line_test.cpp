@@ -87,8 +87,8 @@ TEST_F(VirtualLineTest, ClientSetsThePaddleInputsTheUartReads) {
   EXPECT_EQ(machine.Io().In(0x3FE) & 0xF0, LineInputsIdle);
 
   struct Case {
-    const char* settings;
-    uint8_t inputs;
+    const char* Settings;
+    uint8_t Inputs;
   } cases[] = {
       {"DSR=0", LineCts | LineDcd},        // dot contact closed
       {"DSR=1 DCD=0", LineCts | LineDsr},  // dash contact closed
@@ -96,8 +96,8 @@ TEST_F(VirtualLineTest, ClientSetsThePaddleInputsTheUartReads) {
       {"", LineDsr | LineRi | LineDcd},  // only asks
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(client->Set(c.settings), c.inputs) << c.settings;
-    EXPECT_EQ(machine.Io().In(0x3FE) & 0xF0, c.inputs) << c.settings;
+    EXPECT_EQ(client->Set(c.Settings), c.Inputs) << c.Settings;
+    EXPECT_EQ(machine.Io().In(0x3FE) & 0xF0, c.Inputs) << c.Settings;
   }
   std::string error;
   EXPECT_EQ(client->Set("DTR=1", &error), std::nullopt);

@@ -9,15 +9,15 @@ using namespace pit8254;
 namespace {
 
 struct RecordingTone : SideTone {
-  void Change(const ToneChange& change) override { changes.push_back(change); }
-  std::vector<ToneChange> changes;
+  void Change(const ToneChange& change) override { Changes.push_back(change); }
+  std::vector<ToneChange> Changes;
 };
 
 class SpeakerTimerTest : public testing::Test {
  protected:
   SpeakerTimerTest() {
     speaker.ConnectSideTone(&tone);
-    tone.changes.clear();
+    tone.Changes.clear();
   }
   // The PC speaker routines' tone on: gates on, B6h, divisor low and high byte.
   void ToneOn(uint16_t divisor) {
@@ -45,33 +45,33 @@ TEST_F(SpeakerTimerTest, SoundsAtTimerClockOverDivisorWhileBothGatesAreOn) {
   ToneOff();
   timeline.Now = 4000;
   ToneOff();
-  ASSERT_FALSE(tone.changes.empty());
+  ASSERT_FALSE(tone.Changes.empty());
   // Switching the gates on comes before the divisor: the last change at 1000 is what sounds.
-  EXPECT_EQ(tone.changes.back().TimelineNs, 3000);
-  EXPECT_EQ(tone.changes.back().Hz, 0.0);
-  ASSERT_GE(tone.changes.size(), 2u);
-  const ToneChange& on = tone.changes[tone.changes.size() - 2];
+  EXPECT_EQ(tone.Changes.back().TimelineNs, 3000);
+  EXPECT_EQ(tone.Changes.back().Hz, 0.0);
+  ASSERT_GE(tone.Changes.size(), 2u);
+  const ToneChange& on = tone.Changes[tone.Changes.size() - 2];
   EXPECT_EQ(on.TimelineNs, 1000);
   EXPECT_DOUBLE_EQ(on.Hz, 1193180.0 / 1988);
-  for (const ToneChange& change : tone.changes) {
+  for (const ToneChange& change : tone.Changes) {
     EXPECT_TRUE(change.TimelineNs == 1000 || change.TimelineNs == 3000) << change.TimelineNs;
   }
 }
 
 TEST_F(SpeakerTimerTest, NewDivisorTakesEffectAfterBothBytesAndOnlyChangesAreReported) {
   ToneOn(1988);
-  tone.changes.clear();
-  speaker.Write(PitChannel2Port, 0x00);  // low byte alone changes nothing
-  EXPECT_TRUE(tone.changes.empty());
+  tone.Changes.clear();
+  speaker.Write(PitChannel2Port, 0x00);  // low byte alone Changes nothing
+  EXPECT_TRUE(tone.Changes.empty());
   speaker.Write(PitChannel2Port, 0x04);
-  ASSERT_EQ(tone.changes.size(), 1u);
-  EXPECT_DOUBLE_EQ(tone.changes[0].Hz, 1193180.0 / 0x400);
+  ASSERT_EQ(tone.Changes.size(), 1u);
+  EXPECT_DOUBLE_EQ(tone.Changes[0].Hz, 1193180.0 / 0x400);
   // One gate alone is silence, and a divisor written while silent is not a sound.
   speaker.Write(SystemControlPort, Port61Gate2);
   speaker.Write(PitChannel2Port, 0x10);
   speaker.Write(PitChannel2Port, 0x00);
-  ASSERT_EQ(tone.changes.size(), 2u);
-  EXPECT_EQ(tone.changes[1].Hz, 0.0);
+  ASSERT_EQ(tone.Changes.size(), 2u);
+  EXPECT_EQ(tone.Changes[1].Hz, 0.0);
 }
 
 TEST_F(SpeakerTimerTest, ToneOffKeepsTheOtherBitsOfPort61h) {

@@ -109,9 +109,9 @@ TEST_F(UartTest, WritingThrLateStartsANewCharacterAtTheWrite) {
 
 TEST_F(UartTest, CharacterLengthFollowsDivisorAndLineControl) {
   struct Case {
-    uint16_t divisor;
-    uint8_t lcr;
-    int64_t characterNs;
+    uint16_t Divisor;
+    uint8_t Lcr;
+    int64_t CharacterNs;
   } cases[] = {
       {6, 0x03, 520'833},        // 8N1: 10 bits at 19200
       {12, 0x03, 1'041'666},     // 8N1 at 9600
@@ -121,9 +121,9 @@ TEST_F(UartTest, CharacterLengthFollowsDivisorAndLineControl) {
       {0, 0x03, 5'688'888'888},  // divisor 0 counts as 65536
   };
   for (const Case& c : cases) {
-    Program(c.divisor, c.lcr);
-    EXPECT_EQ(uart.CharacterNs(), c.characterNs)
-        << "divisor " << c.divisor << " lcr " << int(c.lcr);
+    Program(c.Divisor, c.Lcr);
+    EXPECT_EQ(uart.CharacterNs(), c.CharacterNs)
+        << "divisor " << c.Divisor << " lcr " << int(c.Lcr);
   }
 }
 

@@ -26,21 +26,21 @@ namespace {
 struct KeyRecorder : ModemLine {
   void SetOutputs(uint8_t outputs, LineStamp at) override {
     bool down = outputs & LineDtr;
-    if (down && !keyDown)
-      downs.push_back(at.Tick);
-    if (!down && keyDown)
-      ups.push_back(at.Tick);
-    keyDown = down;
+    if (down && !KeyDown)
+      Downs.push_back(at.Tick);
+    if (!down && KeyDown)
+      Ups.push_back(at.Tick);
+    KeyDown = down;
   }
   uint8_t Inputs(LineStamp) override { return LineInputsIdle; }
-  bool keyDown = false;
-  std::vector<uint64_t> downs, ups;
+  bool KeyDown = false;
+  std::vector<uint64_t> Downs, Ups;
 };
 
 struct Wav {
-  uint32_t sampleRate = 0;
-  uint16_t channels = 0, bits = 0;
-  std::vector<int16_t> samples;
+  uint32_t SampleRate = 0;
+  uint16_t Channels = 0, Bits = 0;
+  std::vector<int16_t> Samples;
 };
 
 Wav ReadWav(const std::string& path) {
@@ -57,14 +57,14 @@ Wav ReadWav(const std::string& path) {
     std::memcpy(&value, bytes.data() + at, 4);
     return value;
   };
-  std::memcpy(&wav.channels, bytes.data() + 22, 2);
-  wav.sampleRate = u32(24);
-  std::memcpy(&wav.bits, bytes.data() + 34, 2);
+  std::memcpy(&wav.Channels, bytes.data() + 22, 2);
+  wav.SampleRate = u32(24);
+  std::memcpy(&wav.Bits, bytes.data() + 34, 2);
   uint32_t dataBytes = u32(40);
   EXPECT_EQ(u32(4), 36 + dataBytes);
   EXPECT_EQ(bytes.size(), 44 + dataBytes);
-  wav.samples.resize(dataBytes / 2);
-  std::memcpy(wav.samples.data(), bytes.data() + 44, dataBytes);
+  wav.Samples.resize(dataBytes / 2);
+  std::memcpy(wav.Samples.data(), bytes.data() + 44, dataBytes);
   return wav;
 }
 
@@ -91,52 +91,52 @@ TEST(WavSideToneTest, ToneSegmentsMatchTheKeyedSegmentsToTheSample) {
     ActivateTimebase(state, machine.Io());
     machine.RunFor(10s);
   }
-  ASSERT_EQ(key.downs.size(), 14u);  // .--. .- .-. .. ...
-  ASSERT_EQ(key.ups.size(), 14u);
+  ASSERT_EQ(key.Downs.size(), 14u);  // .--. .- .-. .. ...
+  ASSERT_EQ(key.Ups.size(), 14u);
 
   Wav wav = ReadWav(path);
-  ASSERT_EQ(wav.sampleRate, 48000u);
-  ASSERT_EQ(wav.channels, 1);
-  ASSERT_EQ(wav.bits, 16);
+  ASSERT_EQ(wav.SampleRate, 48000u);
+  ASSERT_EQ(wav.Channels, 1);
+  ASSERT_EQ(wav.Bits, 16);
 
   // 48000 Hz is 25 samples per tick: each segment starts and ends at its tick's sample. The
   // reference is the same tone, switched at exactly those samples.
   ToneSynth reference(48000);
   const double hz = 1193180.0 / (1193180 / state.ToneHz);
   std::vector<int16_t> expected;
-  for (size_t segment = 0; segment < key.downs.size(); ++segment) {
-    while (expected.size() < key.downs[segment] * 25) expected.push_back(reference.Next());
+  for (size_t segment = 0; segment < key.Downs.size(); ++segment) {
+    while (expected.size() < key.Downs[segment] * 25) expected.push_back(reference.Next());
     reference.Set(hz);
-    while (expected.size() < key.ups[segment] * 25) expected.push_back(reference.Next());
+    while (expected.size() < key.Ups[segment] * 25) expected.push_back(reference.Next());
     reference.Set(0);
   }
   while (!reference.Silent()) expected.push_back(reference.Next());
-  ASSERT_EQ(wav.samples.size(), expected.size());
+  ASSERT_EQ(wav.Samples.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
-    ASSERT_EQ(wav.samples[i], expected[i]) << "sample " << i << " (tick " << i / 25 << ")";
+    ASSERT_EQ(wav.Samples[i], expected[i]) << "sample " << i << " (tick " << i / 25 << ")";
   }
   // Silence up to the first key-down, a tone right after it.
-  size_t first = key.downs[0] * 25;
-  for (size_t i = 0; i < first; ++i) ASSERT_EQ(wav.samples[i], 0) << i;
+  size_t first = key.Downs[0] * 25;
+  for (size_t i = 0; i < first; ++i) ASSERT_EQ(wav.Samples[i], 0) << i;
   int loudest = 0;
   for (size_t i = first; i < first + 480; ++i)
-    loudest = std::max(loudest, std::abs(int(wav.samples[i])));
+    loudest = std::max(loudest, std::abs(int(wav.Samples[i])));
   EXPECT_GT(loudest, 16000);
 }
 
 TEST(WavSideToneTest, SampleOfAChangeIsTheNearestToItsTime) {
   struct Case {
-    int64_t ns;
-    uint64_t sample;
+    int64_t Ns;
+    uint64_t Sample;
   } cases[] = {{-5, 0}, {0, 0}, {10'416, 0}, {10'417, 1}, {520'833, 25}, {1'000'000'000, 48000}};
-  for (const Case& c : cases) EXPECT_EQ(WavSideTone::SampleAt(c.ns), c.sample) << c.ns;
+  for (const Case& c : cases) EXPECT_EQ(WavSideTone::SampleAt(c.Ns), c.Sample) << c.Ns;
 }
 
 TEST(OpenSideToneTest, ChoosesBySettingAndSaysWhatItUses) {
   TempFolder folder;
   struct Case {
-    std::string setting;
-    std::string notice;
+    std::string Setting;
+    std::string Notice;
   } cases[] = {
       {"none", "torba: no side-tone\n"},
       {"alsa:null", "torba: side-tone on the sound card null\n"},  // ALSA's sink, no card
@@ -148,14 +148,14 @@ TEST(OpenSideToneTest, ChoosesBySettingAndSaysWhatItUses) {
        "or none\n"},
   };
   for (const Case& c : cases) {
-    setenv("TORBA_SIDETONE", c.setting.c_str(), 1);
+    setenv("TORBA_SIDETONE", c.Setting.c_str(), 1);
     testing::internal::CaptureStderr();
     std::unique_ptr<SideTone> tone = OpenSideTone();
     std::string notice = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(tone) << c.setting;
+    ASSERT_TRUE(tone) << c.Setting;
     tone->Change({0, 600});
     tone->Change({5'000'000, 0});
-    EXPECT_EQ(notice, c.notice);
+    EXPECT_EQ(notice, c.Notice);
   }
   unsetenv("TORBA_SIDETONE");
   EXPECT_TRUE(std::filesystem::exists(folder.Path() + "/t.wav"));
