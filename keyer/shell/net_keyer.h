@@ -20,28 +20,9 @@
 
 #include "keyer/engine/keyer_state.h"
 #include "keyer/shell/command_interface.h"
+#include "keyer/shell/net_items.h"
 
 class Machine;
-
-// Items of the queue. A character to key (A-Z, 0-9, ".", "/", "?", "+" for AR, and the space) is
-// its own code; the changes inside a text are the codes below, a reply is followed by its number
-// (4 bytes, low byte first) and a speed by its wpm.
-enum NetItem : uint8_t {
-  NetSpeedUp = 1,         // 2 wpm faster from here on
-  NetSpeedDown = 2,       // 2 wpm slower from here on
-  NetHalfGap = 3,         // extra key-up time before the next character: two element gaps
-  NetReplyAfterMark = 4,  // reply when the last mark before it ends
-  NetReplyHere = 5,       // reply when the keying reaches this point
-  NetSetWpm = 6,          // the speed from here on
-};
-
-// The items of a text: letters in upper case, "*" as AR, "+", "-" and "~" as their changes, and
-// nothing for characters the keyer cannot key.
-std::string NetTextItems(std::string_view text);
-// A reply: after the last mark of the text before it, or where it stands when that text has no
-// mark.
-std::string NetReplyItem(uint32_t reply, bool afterMark);
-std::string NetSpeedItem(int wpm);
 
 constexpr size_t NetQueueCapacity = 65536;  // item bytes queued and not yet taken up
 constexpr int NetEventCapacity = 32;        // changes and replies taken up and not yet reached
