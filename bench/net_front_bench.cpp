@@ -1,0 +1,72 @@
+// The network front's handling of a request: a 256-byte datagram read and queued under the
+// interrupt lock, and the look-up of its sender in the kernel's tables of UDP sockets.
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "keyer/engine/keyer_state.h"
+#include "keyer/shell/command_interface.h"
+#include "keyer/shell/net_access.h"
+#include "keyer/shell/net_items.h"
+#include "keyer/shell/net_keyer.h"
+#include "keyer/shell/net_request.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/speaker_tones.h"
+
+namespace {
+
+struct NoTimebase : KeyerTimebase {
+  void Activate() override {}
+  void Deactivate() override {}
+};
+
+void BM_Handle256ByteDatagram(benchmark::State& run) {
+  Machine machine(Machine::ClockKind::Virtual);
+  KeyerState state;
+  ApplyInstallSettings(state, InstallSettings{});
+  SpeakerTones tones(machine.Io());
+  NoTimebase timebase;
+  KeyerDevices devices{machine.Io(), tones, timebase};
+  NetKeyer keyer(state, devices, machine);
+  std::string datagram;
+  while (datagram.size() < NetDatagramLimit - 2) {
+    datagram += "CQ DE DL1ABC ++TEST-- ";
+  }
+  datagram.resize(NetDatagramLimit - 3);
+  datagram += "^\r\n";
+  for (auto _ : run) {
+    const NetRequest request = ParseNetRequest(datagram);
+    std::string items = NetTextItems(request.Text);
+    machine.Io().DisableInterrupts();
+    items += NetReplyItem(keyer.NewReplyId(), true);
+    benchmark::DoNotOptimize(keyer.Queue(items));
+    if (keyer.Free() < 4096) {
+      keyer.Abort();
+    }
+    machine.Io().EnableInterrupts();
+  }
+}
+BENCHMARK(BM_Handle256ByteDatagram);
+
+void BM_LocalSenderLookup(benchmark::State& run) {
+  const int client = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(client, reinterpret_cast<sockaddr*>(&address), &length);
+  const NetAddress from = NetAddressOf(reinterpret_cast<sockaddr*>(&address), length);
+  for (auto _ : run) {
+    benchmark::DoNotOptimize(LocalSender(from));
+  }
+  close(client);
+}
+BENCHMARK(BM_LocalSenderLookup);
+
+}  // namespace
+
+BENCHMARK_MAIN();
