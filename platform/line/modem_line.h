@@ -19,8 +19,9 @@ constexpr uint8_t LineInputs = LineCts | LineDsr | LineRi | LineDcd;
 // contacts read as open (a contact is closed when its status bit reads 0).
 constexpr uint8_t LineInputsIdle = LineCts | LineDsr | LineDcd;
 
-// Where on the UART's timeline a change happened: the number of character times the
-// transmitter has completed, and nanoseconds since the machine's first activation.
+// Where on the machine's timeline a change happened: the characters the transmitter has sent
+// (the ticks run; they stand still while the timebase is off or the machine stalls), and
+// nanoseconds since the first activation (running on through both).
 struct LineStamp {
   uint64_t Tick = 0;
   int64_t TimelineNs = 0;

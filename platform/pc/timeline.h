@@ -3,8 +3,10 @@
 #include <cstdint>
 
 // The machine's timeline: machine time of "now" for the device being served, and the origin
-// that line traces and the side-tone count from, which is the moment a UART's transmitter
-// first starts (the first activation of the timebase).
+// that every record counts from (line changes, traces, the side-tone), which is the moment a
+// UART's transmitter first starts (the first activation of the timebase). Machine time runs in
+// step with the clock's present, on while the timebase is off; a stall moves the characters
+// under way later by the delay instead of letting them run back to back.
 struct Timeline {
   int64_t Now = 0;
   bool Started = false;
