@@ -1,14 +1,18 @@
-// The real-time machine clock with the keyer's tick: how late each tick runs after its deadline
-// on the UART's timeline, how many deadlines were missed by a whole tick, how far the tick count
-// drifts from CLOCK_MONOTONIC, and the CPU the process uses.
+// The machine's clocks side by side with the keyer's real tick and command handler: the
+// run-ahead clock the keyer uses, the every-tick reference, and a bare sleeper as the platform's
+// floor. For each, idle and while sending a long text at about 20 wpm and at the fastest speed:
+// wake-ups of the whole process a second (voluntary and involuntary context switches), CPU in
+// percent of one core, and the placement error of every edge (its due time on the timeline
+// against the time the line backend got it), missed or stalled events, and drift against
+// CLOCK_MONOTONIC. Once at normal priority with the other cores idle, once with SCHED_FIFO
+// (where granted) and every core busy. Then the PTT command's way from a client's call to the
+// device's ioctl, phase by phase.
 //
-//   timebase_clock_bench [--seconds N] [--normal] [--busy] [--bare]
-//     --normal  do not ask for SCHED_FIFO and locked memory
-//     --busy    keep every core busy with spinning processes while measuring
-//     --bare    only sleep to the same deadlines with clock_nanosleep: the platform's floor
+//   timebase_clock_bench [--seconds N] [--calls N]
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,10 +20,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,9 +33,14 @@
 #include "keyer/engine/keyer_state.h"
 #include "keyer/engine/keyer_tick.h"
 #include "keyer/engine/timebase.h"
+#include "keyer/shell/command_interface.h"
+#include "platform/dos/soft_int.h"
+#include "platform/line/edge_priority.h"
+#include "platform/line/tty_line.h"
 #include "platform/line/virtual_line.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/speaker_tones.h"
+#include "protocol/keyer_protocol.h"
 
 namespace {
 
@@ -41,11 +52,17 @@ int64_t MonotonicNs() {
   return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-double CpuSeconds() {
+struct Usage {
+  double CpuSeconds;
+  long Switches;  // voluntary + involuntary context switches of every thread
+};
+
+Usage ProcessUsage() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return {usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
+          usage.ru_nvcsw + usage.ru_nivcsw};
 }
 
 double Percentile(const std::vector<int64_t>& sorted, double fraction) {
@@ -53,11 +70,6 @@ double Percentile(const std::vector<int64_t>& sorted, double fraction) {
     return 0;
   size_t index = static_cast<size_t>(fraction * static_cast<double>(sorted.size() - 1));
   return static_cast<double>(sorted[index]);
-}
-
-double MedianOf(std::vector<int64_t> values) {
-  std::sort(values.begin(), values.end());
-  return Percentile(values, 0.5);
 }
 
 std::vector<pid_t> StartSpinners(unsigned count) {
@@ -79,156 +91,332 @@ void StopSpinners(const std::vector<pid_t>& spinners) {
   for (pid_t child : spinners) waitpid(child, nullptr, 0);
 }
 
+bool TakeFifo(int priority) {
+  sched_param parameter{};
+  parameter.sched_priority = priority;
+  return pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
+}
+
+// Stands in front of the virtual line and notes when each change reaches the backend.
+class StampingLine : public ModemLine {
+ public:
+  explicit StampingLine(ModemLine& inner) : inner_(inner) { arrivals_.reserve(1 << 20); }
+  void SetOutputs(uint8_t outputs, LineStamp at) override {
+    if (arrivals_.size() < arrivals_.capacity()) {
+      arrivals_.push_back({at.TimelineNs, MonotonicNs()});
+    }
+    inner_.SetOutputs(outputs, at);
+  }
+  uint8_t Inputs(LineStamp at) override { return inner_.Inputs(at); }
+  void InputsSeen(uint8_t inputs, LineStamp at) override { inner_.InputsSeen(inputs, at); }
+  void WatchInputs(std::shared_ptr<LineWatch> watch) override {
+    inner_.WatchInputs(std::move(watch));
+  }
+
+  struct Arrival {
+    int64_t TimelineNs;
+    int64_t At;
+  };
+  std::vector<Arrival> arrivals_;
+
+ private:
+  ModemLine& inner_;
+};
+
+struct Result {
+  double WakeupsPerSecond = 0, CpuPercent = 0;
+  std::vector<int64_t> ErrorNs;  // sorted
+  uint64_t Missed = 0, Stalls = 0, LateByATick = 0;
+  double DriftPpm = 0;
+  bool Fifo = false;
+};
+
+enum class Load { Idle, Text20Wpm, TextFastest };
+const char* LoadName(Load load) {
+  return load == Load::Idle ? "idle" : load == Load::Text20Wpm ? "text 22 wpm" : "text fastest";
+}
+
+// The keyer's tick on a machine with the given clock, on a virtual line.
+Result RunClock(Machine::ClockKind kind, Load load, bool realTime, int seconds) {
+  AllowEdgePriority(realTime);
+  std::string notice;
+  auto virtualLine = VirtualLine::Open("", &notice);
+  StampingLine line(*virtualLine);
+  Result result;
+  {
+    Machine machine(kind);
+    KeyerState state;
+    ApplyInstallSettings(state, {});
+    SpeakerTones speaker(machine.Io());
+    machine.AddHandlerState(&state, sizeof state);
+    machine.ConnectLine(1, line);
+    machine.SetInterruptVector(0x0C, [&] { KeyerTick(state, machine.Io(), speaker); });
+    machine.Start(realTime ? Machine::Priority::RealTimeWhenAllowed : Machine::Priority::Normal);
+    ActivateTimebase(state, machine.Io());
+    if (load != Load::Idle) {
+      // A beacon without a pause keeps PTT on and the key busy for the whole run.
+      machine.Io().DisableInterrupts();
+      state.SpeedDivisor = load == Load::Text20Wpm ? 21 : 1;
+      const char text[] = "CQ CQ DE TEST TEST PSE K 5NN 73 PARIS @0";
+      state.InputText.Length = static_cast<uint8_t>(std::strlen(text));
+      std::memcpy(state.InputText.Chars, text, state.InputText.Length);
+      state.LoadPending = 1;
+      WriteLines(state, machine.Io(), McrPtt);
+      machine.Io().EnableInterrupts();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // settle
+    const uint64_t ticksBefore = machine.CharacterTimes(1);
+    const size_t arrivalsBefore = line.arrivals_.size();
+    const Usage before = ProcessUsage();
+    const int64_t wallStart = MonotonicNs();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const int64_t wallEnd = MonotonicNs();
+    const Usage after = ProcessUsage();
+    const uint64_t ticksAfter = machine.CharacterTimes(1);
+    const Machine::ClockStatistics statistics = machine.Statistics();
+    machine.Stop();
+    const double span = static_cast<double>(wallEnd - wallStart) / 1e9;
+    result.WakeupsPerSecond = static_cast<double>(after.Switches - before.Switches) / span;
+    result.CpuPercent = 100.0 * (after.CpuSeconds - before.CpuSeconds) / span;
+    result.Missed = statistics.MissedDeadlines;
+    result.Stalls = statistics.Stalls;
+    result.Fifo = statistics.RealTimePriority;
+    // Each change is due at the timeline's origin (CLOCK_MONOTONIC of the first activation)
+    // plus its time on the timeline.
+    std::vector<StampingLine::Arrival> arrivals(line.arrivals_.begin() + arrivalsBefore,
+                                                line.arrivals_.end());
+    const int64_t origin = statistics.TimelineOrigin;
+    std::vector<int64_t> errors;
+    for (const auto& arrival : arrivals) {
+      const int64_t error = arrival.At - (origin + arrival.TimelineNs);
+      errors.push_back(error);
+      if (error >= TickNs) {
+        ++result.LateByATick;
+      }
+    }
+    // Drift: how the edges' lateness moves from the first third of the run to the last, over
+    // the time between (a stall moves the timeline on, and counts here); without edges, the
+    // ticks run against the character times CLOCK_MONOTONIC says passed.
+    if (errors.size() >= 9) {
+      const size_t third = errors.size() / 3;
+      std::vector<int64_t> head(errors.begin(), errors.begin() + static_cast<long>(third));
+      std::vector<int64_t> tail(errors.end() - static_cast<long>(third), errors.end());
+      std::sort(head.begin(), head.end());
+      std::sort(tail.begin(), tail.end());
+      const double between = static_cast<double>(arrivals[errors.size() - third / 2].TimelineNs -
+                                                 arrivals[third / 2].TimelineNs);
+      result.DriftPpm = (Percentile(tail, 0.5) - Percentile(head, 0.5)) / between * 1e6;
+    } else {
+      const double ticksDue = static_cast<double>(wallEnd - wallStart) / TickNs;
+      result.DriftPpm = (static_cast<double>(ticksAfter - ticksBefore) - ticksDue) / ticksDue * 1e6;
+    }
+    result.ErrorNs = std::move(errors);
+    std::sort(result.ErrorNs.begin(), result.ErrorNs.end());
+  }
+  return result;
+}
+
 // The platform's floor: a thread that sleeps to each tick's deadline and does nothing else.
-void SleepToDeadlines(int seconds, bool realTime, std::vector<int64_t>* lateness, bool* fifo) {
+Result RunBare(bool realTime, int seconds) {
+  Result result;
+  std::vector<int64_t> lateness;
+  lateness.reserve(static_cast<size_t>(seconds) * 1920 + 16);
+  const Usage before = ProcessUsage();
+  const int64_t wallStart = MonotonicNs();
   std::thread sleeper([&] {
     prctl(PR_SET_TIMERSLACK, 1UL);
-    sched_param parameter{};
-    parameter.sched_priority = 80;
-    *fifo = realTime && pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
+    result.Fifo = realTime && TakeFifo(80);
     int64_t origin = MonotonicNs();
     for (int64_t k = 1; k <= int64_t{seconds} * 1920; ++k) {
       int64_t deadline = origin + k * 1'000'000'000 / 1920;
       timespec until{static_cast<time_t>(deadline / 1'000'000'000), deadline % 1'000'000'000};
       clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-      lateness->push_back(MonotonicNs() - deadline);
+      lateness.push_back(MonotonicNs() - deadline);
     }
   });
   sleeper.join();
+  const Usage after = ProcessUsage();
+  const double span = static_cast<double>(MonotonicNs() - wallStart) / 1e9;
+  result.WakeupsPerSecond = static_cast<double>(after.Switches - before.Switches) / span;
+  result.CpuPercent = 100.0 * (after.CpuSeconds - before.CpuSeconds) / span;
+  for (int64_t late : lateness) {
+    if (late >= TickNs)
+      ++result.LateByATick;
+  }
+  std::sort(lateness.begin(), lateness.end());
+  result.ErrorNs = std::move(lateness);
+  return result;
 }
 
-void PrintLateness(std::vector<int64_t> sorted) {
-  std::sort(sorted.begin(), sorted.end());
-  std::printf("lateness us: median %.1f p99 %.1f p99.9 %.1f max %.1f\n",
-              Percentile(sorted, 0.5) / 1000, Percentile(sorted, 0.99) / 1000,
-              Percentile(sorted, 0.999) / 1000, sorted.empty() ? 0.0 : sorted.back() / 1000.0);
+void PrintRow(const char* clock, const char* load, const Result& result) {
+  const auto& e = result.ErrorNs;
+  std::printf("%-11s %-13s %9.1f %7.3f %7zu %8.1f %8.1f %8.1f %9.1f %6llu %6llu %6llu %9.3f %s\n",
+              clock, load, result.WakeupsPerSecond, result.CpuPercent, e.size(),
+              Percentile(e, 0.5) / 1000, Percentile(e, 0.99) / 1000, Percentile(e, 0.999) / 1000,
+              e.empty() ? 0.0 : static_cast<double>(e.back()) / 1000,
+              static_cast<unsigned long long>(result.Missed),
+              static_cast<unsigned long long>(result.Stalls),
+              static_cast<unsigned long long>(result.LateByATick), result.DriftPpm,
+              result.Fifo ? "fifo" : "normal");
+}
+
+void RunMatrix(bool realTime, int seconds) {
+  unsigned cores = std::thread::hardware_concurrency();
+  std::vector<pid_t> spinners = realTime ? StartSpinners(cores) : std::vector<pid_t>{};
+  std::printf("\n== %s, %s ==\n", realTime ? "SCHED_FIFO asked" : "normal priority",
+              realTime ? ("every core busy (" + std::to_string(cores) + " spinners)").c_str()
+                       : "other cores idle");
+  std::printf("%-11s %-13s %9s %7s %7s %8s %8s %8s %9s %6s %6s %6s %9s\n", "clock", "load",
+              "wakeups/s", "cpu %", "edges", "med us", "p99 us", "p99.9 us", "max us", "missed",
+              "stalls", "late1t", "drift ppm");
+  PrintRow("bare sleep", "every tick", RunBare(realTime, seconds));
+  for (Load load : {Load::Idle, Load::Text20Wpm, Load::TextFastest}) {
+    PrintRow("every-tick", LoadName(load),
+             RunClock(Machine::ClockKind::RealTimeEveryTick, load, realTime, seconds));
+    PrintRow("run-ahead", LoadName(load),
+             RunClock(Machine::ClockKind::RealTime, load, realTime, seconds));
+  }
+  StopSpinners(spinners);
+}
+
+// A serial device that notes when each call reaches it.
+class StampingTty : public TtyDevice {
+ public:
+  int GetBits(int* bits) override {
+    *bits = TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
+    return 0;
+  }
+  int SetBits(int bits) override { return Note(bits); }
+  int ClearBits(int bits) override { return Note(bits); }
+  int WaitChange(int) override { return ENOTTY; }
+  void CancelWait() override {}
+  void PollPause() override { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+
+  std::atomic<int64_t> lastRts{0};
+
+ private:
+  int Note(int bits) {
+    if (bits & TIOCM_RTS) {
+      lastRts = MonotonicNs();
+    }
+    return 0;
+  }
+};
+
+// The keyer's ports with the time of each phase of a command noted.
+class PhaseIo : public PortIo {
+ public:
+  explicit PhaseIo(PortIo& inner) : inner_(inner) {}
+  uint8_t In(uint16_t port) override { return inner_.In(port); }
+  void Out(uint16_t port, uint8_t value) override {
+    inner_.Out(port, value);
+    if (port == 0x3FC)
+      written = MonotonicNs();
+  }
+  void DisableInterrupts() override {
+    inner_.DisableInterrupts();
+    if (++depth_ == 1)
+      locked = MonotonicNs();
+  }
+  void EnableInterrupts() override {
+    inner_.EnableInterrupts();
+    if (--depth_ == 0)
+      released = MonotonicNs();
+  }
+  int64_t locked = 0, written = 0, released = 0;
+
+ private:
+  PortIo& inner_;
+  int depth_ = 0;
+};
+
+struct NoCall : InterruptCall {
+  uint8_t ReadFar(FarPointer) const override { return 0; }
+  void WriteConsole(std::string_view) override {}
+  void HandOn(const VectorTarget&, Registers&) override {}
+};
+
+struct NoTimebase : KeyerTimebase {
+  void Activate() override {}
+  void Deactivate() override {}
+};
+
+// Command 2 from a client thread to the tty's RTS ioctl, on the keyer's clock and the reference.
+void RunCommandTwo(Machine::ClockKind kind, const char* name, int calls) {
+  auto device = std::make_unique<StampingTty>();
+  StampingTty& tty = *device;
+  TtyLine line(std::move(device));
+  std::vector<int64_t> toLock, toWrite, toRelease, toDevice, total;
+  {
+    Machine machine(kind);
+    KeyerState state;
+    ApplyInstallSettings(state, {});
+    PhaseIo io(machine.Io());
+    SpeakerTones speaker(machine.Io());
+    NoTimebase timebase;
+    KeyerDevices devices{io, speaker, timebase};
+    VectorTarget previous;
+    machine.AddHandlerState(&state, sizeof state);
+    machine.ConnectLine(1, line);
+    machine.SetInterruptVector(0x0C, [&] { KeyerTick(state, machine.Io(), speaker); });
+    machine.Start();
+    ActivateTimebase(state, machine.Io());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int call = 0; call < calls; ++call) {
+      Registers regs;
+      regs.SetAh(KeyerFunction);
+      regs.SetAl(CmdPttToggle);
+      const int64_t seen = tty.lastRts;
+      const int64_t start = MonotonicNs();
+      NoCall interruptCall;
+      CommandHandler(regs, interruptCall, state, devices, previous);
+      while (tty.lastRts == seen && MonotonicNs() - start < 100'000'000) {
+        std::this_thread::yield();
+      }
+      const int64_t reached = tty.lastRts;
+      toLock.push_back(io.locked - start);
+      toWrite.push_back(io.written - io.locked);
+      toRelease.push_back(io.released - io.written);
+      toDevice.push_back(reached - io.released);
+      total.push_back(reached - start);
+      std::this_thread::sleep_for(std::chrono::milliseconds(7));  // a client's pace, off-phase
+    }
+    machine.Stop();
+  }
+  auto line_ = [](const char* what, std::vector<int64_t> values) {
+    std::sort(values.begin(), values.end());
+    std::printf("  %-46s median %7.1f us  p99 %7.1f us  max %7.1f us\n", what,
+                Percentile(values, 0.5) / 1000, Percentile(values, 0.99) / 1000,
+                values.empty() ? 0.0 : values.back() / 1000.0);
+  };
+  std::printf("\ncommand 2 (PTT) on the %s clock, %d calls, tty device thread:\n", name, calls);
+  line_("call to the lock taken (catching up)", toLock);
+  line_("lock to the MCR write", toWrite);
+  line_("MCR write to the lock let go (change handed on)", toRelease);
+  line_("let go to the device's ioctl (device thread)", toDevice);
+  line_("call to the device's ioctl", total);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   PrepareMemoryLocking();  // as torba does, before any thread
-  int seconds = 30;
-  bool normal = false, busy = false, bare = false;
+  int seconds = 10, calls = 300;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
       seconds = std::atoi(argv[++i]);
-    } else if (!std::strcmp(argv[i], "--normal")) {
-      normal = true;
-    } else if (!std::strcmp(argv[i], "--busy")) {
-      busy = true;
-    } else if (!std::strcmp(argv[i], "--bare")) {
-      bare = true;
+    } else if (!std::strcmp(argv[i], "--calls") && i + 1 < argc) {
+      calls = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr,
-                   "usage: timebase_clock_bench [--seconds N] [--normal] [--busy] [--bare]\n");
+      std::fprintf(stderr, "usage: timebase_clock_bench [--seconds N] [--calls N]\n");
       return 2;
     }
   }
-
-  unsigned cores = std::thread::hardware_concurrency();
-  std::vector<pid_t> spinners = busy ? StartSpinners(cores) : std::vector<pid_t>{};
-  std::string load = busy ? "every core busy (" + std::to_string(cores) + " spinners)"
-                          : std::string("other cores idle");
-  if (bare) {
-    std::vector<int64_t> lateness;
-    lateness.reserve(static_cast<size_t>(seconds) * 1920);
-    bool fifo = false;
-    double cpuStart = CpuSeconds();
-    SleepToDeadlines(seconds, !normal, &lateness, &fifo);
-    double cpu = CpuSeconds() - cpuStart;
-    StopSpinners(spinners);
-    std::printf("bare clock_nanosleep: %d s, %s, %s\n", seconds,
-                fifo ? "SCHED_FIFO" : "normal priority", load.c_str());
-    PrintLateness(lateness);
-    size_t missed = static_cast<size_t>(std::count_if(lateness.begin(), lateness.end(),
-                                                      [](int64_t late) { return late >= TickNs; }));
-    std::printf("deadlines missed by a whole tick: %zu, %.2f per 10000\n", missed,
-                10000.0 * static_cast<double>(missed) / static_cast<double>(lateness.size()));
-    std::printf("cpu: %.2f %% of one core\n", 100.0 * cpu / seconds);
-    return 0;
-  }
-
-  std::string notice;
-  auto line = VirtualLine::Open("", &notice);
-  Machine machine(Machine::ClockKind::RealTime);
-  SpeakerTones speaker(machine.Io());
-  KeyerState state;
-  ApplyInstallSettings(state, {});
-  machine.ConnectLine(1, *line);
-
-  // Lateness of every tick, kept in memory allocated before the clock starts.
-  std::vector<int64_t> lateness;
-  lateness.reserve(static_cast<size_t>(seconds + 2) * 1920);
-  bool measuring = false;
-  int64_t firstDeadline = 0, lastDeadline = 0;
-  machine.SetInterruptVector(0x0C, [&] {
-    int64_t now = MonotonicNs();
-    int64_t deadline = machine.Now().count();
-    if (measuring && lateness.size() < lateness.capacity()) {
-      if (lateness.empty())
-        firstDeadline = deadline;
-      lastDeadline = deadline;
-      lateness.push_back(now - deadline);
-    }
-    KeyerTick(state, machine.Io(), speaker);
-  });
-
-  machine.Start(normal ? Machine::Priority::Normal : Machine::Priority::RealTimeWhenAllowed);
-  ActivateTimebase(state, machine.Io());
-  // A beacon keeps the engine keying (and the line changing) through the run.
-  machine.Io().DisableInterrupts();
-  const char beacon[] = "CQ CQ DE TEST TEST K @1";
-  state.InputText.Length = static_cast<uint8_t>(std::strlen(beacon));
-  std::memcpy(state.InputText.Chars, beacon, state.InputText.Length);
-  state.LoadPending = 1;
-  WriteLines(state, machine.Io(), McrPtt);
-  machine.Io().EnableInterrupts();
-
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // settle
-  machine.Io().DisableInterrupts();
-  measuring = true;
-  uint64_t startTicks = machine.CharacterTimes(1);
-  machine.Io().EnableInterrupts();
-  double cpuStart = CpuSeconds();
-  int64_t wallStart = MonotonicNs();
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  machine.Io().DisableInterrupts();
-  measuring = false;
-  int64_t wallEnd = MonotonicNs();
-  uint64_t endTicks = machine.CharacterTimes(1);
-  machine.Io().EnableInterrupts();
-  double cpu = CpuSeconds() - cpuStart;
-  Machine::ClockStatistics statistics = machine.Statistics();
-  DeactivateTimebase(state, machine.Io(), speaker);
-  machine.Stop();
-  StopSpinners(spinners);
-
-  // Drift: the median lateness of the last ten thousand ticks against that of the first ten
-  // thousand, over the time between them; deadlines come from the UART's timeline.
-  size_t window = std::min<size_t>(10000, lateness.size() / 2);
-  std::vector<int64_t> head(lateness.begin(), lateness.begin() + static_cast<long>(window));
-  std::vector<int64_t> tail(lateness.end() - static_cast<long>(window), lateness.end());
-  double span = static_cast<double>(lastDeadline - firstDeadline);
-  double driftPpm = span > 0 ? (MedianOf(tail) - MedianOf(head)) / span * 1e6 : 0;
-  // And the count: ticks run against the character times CLOCK_MONOTONIC says have passed.
-  double ticksDue = static_cast<double>(wallEnd - wallStart) / TickNs;
-  double ticksRun = static_cast<double>(endTicks - startTicks);
-  size_t missed = static_cast<size_t>(
-      std::count_if(lateness.begin(), lateness.end(), [](int64_t late) { return late >= TickNs; }));
-
-  std::printf("run: %d s, %s%s, memory %s, %s\n", seconds,
-              statistics.RealTimePriority ? "SCHED_FIFO" : "normal priority",
-              normal ? " (not asked)" : (statistics.RealTimePriority ? "" : " (refused)"),
-              statistics.MemoryLocked ? "locked" : "not locked", load.c_str());
-  std::printf("ticks: %zu measured, %.0f run, %.1f due by CLOCK_MONOTONIC\n", lateness.size(),
-              ticksRun, ticksDue);
-  PrintLateness(lateness);
-  std::printf("missed deadlines (a whole tick late): %zu, %.2f per 10000 (clock: %llu)\n", missed,
-              lateness.empty() ? 0.0 : 10000.0 * static_cast<double>(missed) / lateness.size(),
-              static_cast<unsigned long long>(statistics.MissedDeadlines));
-  std::printf("drift: %.3f ppm\n", driftPpm);
-  std::printf("cpu: %.2f %% of one core\n",
-              100.0 * cpu / (static_cast<double>(wallEnd - wallStart) / 1e9));
+  std::printf("%d s a row; edge error: due on the timeline to the line backend's call\n", seconds);
+  RunMatrix(false, seconds);
+  RunMatrix(true, seconds);
+  AllowEdgePriority(true);
+  RunCommandTwo(Machine::ClockKind::RealTime, "run-ahead", calls);
+  RunCommandTwo(Machine::ClockKind::RealTimeEveryTick, "every-tick", calls);
   return 0;
 }

@@ -14,6 +14,10 @@ InterruptLock::~InterruptLock() {
 }
 
 void InterruptLock::lock() {
+  if (HeldByCaller()) {
+    ++depth_;  // nested: the mutex is held already, by this thread
+    return;
+  }
   pthread_mutex_lock(&mutex_);
   // The owner is named before the depth counts it, so no other thread can read a depth above 0
   // beside its own name left from an earlier hold.
@@ -34,6 +38,7 @@ void InterruptLock::unlock() {
   if (!HeldByCaller()) {
     return;
   }
-  --depth_;
-  pthread_mutex_unlock(&mutex_);
+  if (--depth_ == 0) {
+    pthread_mutex_unlock(&mutex_);
+  }
 }

@@ -80,6 +80,7 @@ Machine::ClockStatistics Machine::Statistics() const {
   ClockStatistics statistics;
   core_->Bus.LockQuietly();
   statistics.Events = core_->Bus.EventsRun();
+  statistics.TimelineOrigin = core_->Bus.TimelineOrigin();
   core_->Clock->Fill(statistics);
   core_->Bus.UnlockQuietly();
   return statistics;

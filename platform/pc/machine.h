@@ -53,6 +53,7 @@ class Machine {
     uint64_t CatchUps = 0;          // outside events that brought the machine to the present
     uint64_t Stalls = 0;            // times the timeline moved on instead of hurrying
     int64_t StalledNs = 0;          // by how much in all
+    int64_t TimelineOrigin = 0;     // machine time of the first activation, where stamps count from
     bool RealTimePriority = false;  // SCHED_FIFO was granted
     bool MemoryLocked = false;      // mlockall succeeded
   };

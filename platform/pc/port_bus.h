@@ -95,6 +95,7 @@ class PortBus final : public PortIo {
   int RunningComs() const;
   int64_t CharacterNs(int com) const;
   uint64_t EventsRun() const { return events_; }
+  int64_t TimelineOrigin() const { return devices_.Time.Origin; }
   bool HeldByCaller() const { return lock_.HeldByCaller(); }
 
  private:
