@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/notice.h"
+
 namespace {
 
 std::string ChooseFolder() {
@@ -25,17 +27,16 @@ std::string ChooseFolder() {
 std::string RuntimeFolder() {
   std::string folder = ChooseFolder();
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "torba: cannot create %s: %s\n", folder.c_str(), std::strerror(errno));
+    Notice("cannot create %s: %s", folder.c_str(), std::strerror(errno));
     return {};
   }
   struct stat info {};
   if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    std::fprintf(stderr, "torba: %s is not a folder\n", folder.c_str());
+    Notice("%s is not a folder", folder.c_str());
     return {};
   }
   if (info.st_uid != getuid() || (info.st_mode & 0077) != 0) {
-    std::fprintf(stderr, "torba: %s must belong to you and be closed to others (mode 0700)\n",
-                 folder.c_str());
+    Notice("%s must belong to you and be closed to others (mode 0700)", folder.c_str());
     return {};
   }
   return folder;

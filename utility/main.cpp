@@ -3,11 +3,13 @@
 #include "platform/dos/command_line.h"
 #include "platform/dos/console.h"
 #include "platform/dos/resident.h"
+#include "platform/notice.h"
 #include "platform/screen/terminal_presenter.h"
 #include "utility/palvek.h"
 
 int main(int argc, char** argv) {
   SetCommandLine(argc, argv);
+  NameNotices("palvek");
   auto terminal = MakeTerminalPresenter();
   ScreenKit kit(*terminal);
   // After Ctrl-Break the kit has written "^C" on its screen; the terminal the operator gets back

@@ -1,11 +1,13 @@
 #include "keyer/shell/installer.h"
 #include "platform/dos/command_line.h"
 #include "platform/dos/resident.h"
+#include "platform/notice.h"
 #include "platform/pc/machine.h"
 
 int main(int argc, char** argv) {
   // Before any thread and any output: the shell gets its exit code when the keyer is resident.
   PrepareResident();
+  NameNotices("torba");
   PrepareMemoryLocking();
   SetCommandLine(argc, argv);
   return RunInstaller();

@@ -21,6 +21,7 @@
 #include "platform/dos/vector_call.h"
 #include "platform/dos/vector_folder.h"
 #include "platform/local_socket.h"
+#include "platform/notice.h"
 #include "platform/runtime_folder.h"
 #include "platform/wake_event.h"
 
@@ -371,7 +372,7 @@ void InstalledHandler::Remove(const VectorTarget& restore) {
 std::unique_ptr<InstalledHandler> SetVector(uint8_t vector, const HandlerEntry& entryBytes,
                                             SoftIntHandler handler) {
   if (vector < FirstProgramVector) {
-    std::fprintf(stderr, "torba: vector %02Xh is not a software interrupt of programs\n", vector);
+    Notice("vector %02Xh is not a software interrupt of programs", vector);
     return nullptr;
   }
   std::string folder = RuntimeFolder();
@@ -390,22 +391,19 @@ std::unique_ptr<InstalledHandler> SetVector(uint8_t vector, const HandlerEntry& 
   sockaddr_un address;
   sockaddr_un named;
   if (!LocalAddress(impl->Path, &named) || !LocalAddress(fresh, &address)) {
-    std::fprintf(stderr, "torba: the vector folder %s has too long a name for a socket\n",
-                 folder.c_str());
+    Notice("the vector folder %s has too long a name for a socket", folder.c_str());
     return nullptr;
   }
   impl->ListenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (impl->ListenFd < 0 || !impl->Wake.Valid()) {
-    std::fprintf(stderr, "torba: cannot create a socket for vector %02Xh: %s\n", vector,
-                 std::strerror(errno));
+    Notice("cannot create a socket for vector %02Xh: %s", vector, std::strerror(errno));
     return nullptr;
   }
   struct stat info {};
   if (bind(impl->ListenFd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
       listen(impl->ListenFd, SOMAXCONN) != 0 || stat(fresh.c_str(), &info) != 0 ||
       rename(fresh.c_str(), impl->Path.c_str()) != 0) {
-    std::fprintf(stderr, "torba: cannot set vector %02Xh in %s: %s\n", vector, folder.c_str(),
-                 std::strerror(errno));
+    Notice("cannot set vector %02Xh in %s: %s", vector, folder.c_str(), std::strerror(errno));
     unlink(fresh.c_str());
     return nullptr;
   }

@@ -12,6 +12,7 @@
 #include "platform/line/line_client.h"
 #include "platform/line/line_monitor.h"
 #include "platform/line/line_protocol.h"
+#include "platform/notice.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  NameNotices("torba-line");
 
   std::string error;
   std::unique_ptr<LineClient> client = LineClient::Attach(com, &error);

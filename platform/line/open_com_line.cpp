@@ -6,6 +6,7 @@
 #include "platform/line/trace_line.h"
 #include "platform/line/tty_line.h"
 #include "platform/line/virtual_line.h"
+#include "platform/notice.h"
 #include "platform/runtime_folder.h"
 
 namespace {
@@ -24,9 +25,9 @@ std::unique_ptr<ModemLine> OpenComLine(int com) {
     std::string error;
     if (std::unique_ptr<TtyDevice> tty = OpenTtyDevice(device, &error)) {
       line = std::make_unique<TtyLine>(std::move(tty));
-      std::fprintf(stderr, "torba: COM%d keys %s\n", com, device);
+      Notice("COM%d keys %s", com, device);
     } else {
-      std::fprintf(stderr, "torba: COM%d: %s; using the virtual line\n", com, error.c_str());
+      Notice("COM%d: %s; using the virtual line", com, error.c_str());
     }
   }
   if (!line) {
@@ -34,14 +35,14 @@ std::unique_ptr<ModemLine> OpenComLine(int com) {
     std::string notice;
     auto virtualLine = VirtualLine::Open(path, &notice);
     if (!virtualLine) {
-      std::fprintf(stderr, "torba: COM%d: %s\n", com, notice.c_str());
+      Notice("COM%d: %s", com, notice.c_str());
       return nullptr;
     }
     if (virtualLine->Serving()) {
-      std::fprintf(stderr, "torba: COM%d is the virtual line %s\n", com, path.c_str());
+      Notice("COM%d is the virtual line %s", com, path.c_str());
     } else {
-      std::fprintf(stderr, "torba: COM%d is a virtual line nobody can attach to%s%s\n", com,
-                   notice.empty() ? "" : ": ", notice.c_str());
+      Notice("COM%d is a virtual line nobody can attach to%s%s", com, notice.empty() ? "" : ": ",
+             notice.c_str());
     }
     line = std::move(virtualLine);
   }
@@ -50,7 +51,7 @@ std::unique_ptr<ModemLine> OpenComLine(int com) {
     if (auto traced = TraceLine::Open(line, trace, com, &error)) {
       line = std::move(traced);
     } else {
-      std::fprintf(stderr, "torba: %s\n", error.c_str());
+      Notice("%s", error.c_str());
     }
   }
   return line;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/notice.h"
+
 void MachineClock::FillCounts(Machine::ClockStatistics& statistics) const {
   const Schedule::Counts& counts = schedule_->Count();
   statistics.MissedDeadlines = counts.MissedDeadlines;
@@ -23,6 +25,6 @@ void MachineClock::SayStalls() {
 
 void SayStall(const Schedule::StallNotice& notice) {
   const char* port = notice.Coms == 3 ? "COM1 and COM2" : notice.Coms & 1 ? "COM1" : "COM2";
-  std::fprintf(stderr, "torba: %s stalled for %.3f s; the keying goes on from where it stopped\n",
-               port, static_cast<double>(notice.DelayNs) / 1e9);
+  Notice("%s stalled for %.3f s; the keying goes on from where it stopped", port,
+         static_cast<double>(notice.DelayNs) / 1e9);
 }

@@ -14,6 +14,7 @@
 #include "platform/line/line_client.h"
 #include "platform/pc/machine.h"
 #include "tests/support/temp_folder.h"
+#include "platform/notice.h"
 
 using namespace std::chrono_literals;
 
@@ -92,6 +93,7 @@ TEST(TraceLineTest, UnwritableFileLeavesTheLineUntraced) {
 }
 
 TEST(OpenComLineTest, UnusableDeviceFallsBackToTheVirtualLineWithOneNoticeEach) {
+  NameNotices("torba");  // as the keyer names them
   TempFolder folder;
   setenv("TORBA_VECTORS", folder.Path().c_str(), 1);
   setenv("TORBA_COM2", "/nonexistent/ttyUSB7", 1);

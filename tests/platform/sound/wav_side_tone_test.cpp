@@ -17,6 +17,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/speaker_tones.h"
 #include "tests/support/temp_folder.h"
+#include "platform/notice.h"
 
 using namespace std::chrono_literals;
 
@@ -133,6 +134,7 @@ TEST(WavSideToneTest, SampleOfAChangeIsTheNearestToItsTime) {
 }
 
 TEST(OpenSideToneTest, ChoosesBySettingAndSaysWhatItUses) {
+  NameNotices("torba");  // as the keyer names them
   TempFolder folder;
   struct Case {
     std::string Setting;
