@@ -24,8 +24,14 @@ std::unique_ptr<ModemLine> OpenComLine(int com) {
   if (const char* device = std::getenv(variable.c_str()); device && *device) {
     std::string error;
     if (std::unique_ptr<TtyDevice> tty = OpenTtyDevice(device, &error)) {
-      line = std::make_unique<TtyLine>(std::move(tty));
+      auto ttyLine = std::make_unique<TtyLine>(std::move(tty));
       Notice("COM%d keys %s", com, device);
+      if (ttyLine->PaddleHeldAtOpen()) {
+        Notice("COM%d: paddle contacts read closed (DSR/DCD low): is a paddle wired? the paddle "
+               "is ignored until both open",
+               com);
+      }
+      line = std::move(ttyLine);
     } else {
       Notice("COM%d: %s; using the virtual line", com, error.c_str());
     }

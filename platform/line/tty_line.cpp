@@ -112,7 +112,7 @@ std::unique_ptr<TtyDevice> OpenTtyDevice(const std::string& path, std::string* e
 
 TtyLine::TtyLine(std::unique_ptr<TtyDevice> device) : device_(std::move(device)) {
   InstallWakeSignal();
-  ReadInputs();
+  paddleHeldAtOpen_ = ReadInputs() && !paddleSeenOpen_;
   outputThread_.Start([this] { ApplyOutputs(); });
   inputThread_ = std::thread([this] { FollowInputs(); });
 }
@@ -232,17 +232,23 @@ void TtyLine::ApplyOutputs() {
   }
 }
 
-void TtyLine::ReadInputs() {
+bool TtyLine::ReadInputs() {
   std::lock_guard guard(readMutex_);  // two readers must not store their values out of order
   int bits = 0;
   if (int error = device_->GetBits(&bits)) {
     NoteError("TIOCMGET", error);
-    return;
+    return false;
   }
-  const uint8_t inputs = LineBits(bits);
+  uint8_t inputs = LineBits(bits);
+  constexpr uint8_t Contacts = LineDsr | LineDcd;
+  if (!paddleSeenOpen_) {
+    paddleSeenOpen_ = (inputs & Contacts) == Contacts;
+    inputs |= Contacts;
+  }
   if (inputs_.exchange(inputs, std::memory_order_relaxed) != inputs) {
     watch_.Tell();
   }
+  return true;
 }
 
 void TtyLine::FollowInputs() {

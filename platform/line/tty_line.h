@@ -46,11 +46,17 @@ class TtyLine : public ModemLine {
   // Device errors seen by the I/O threads (the first one is kept for a notice).
   std::string FirstError() const;
 
+  // A paddle contact is closed when its line reads low, and inputs with nothing wired may read
+  // low too. So the contacts (DSR, DCD) read open until both have been seen open together once:
+  // a paddle at rest is open, and an operator who holds it at the start only has to let go.
+  // True when they read closed when the line opened, and so are held open.
+  bool PaddleHeldAtOpen() const { return paddleHeldAtOpen_; }
+
  private:
   void ApplyOutputs();
   void Apply(uint8_t outputs, uint8_t* applied);  // only the bits that change
   void FollowInputs();
-  void ReadInputs();
+  bool ReadInputs();  // false when the device refused
   void NoteError(const char* what, int error);
 
   std::unique_ptr<TtyDevice> device_;
@@ -71,6 +77,8 @@ class TtyLine : public ModemLine {
   mutable std::mutex errorMutex_;
   std::string firstError_;
   std::mutex readMutex_;
+  bool paddleSeenOpen_ = false;  // under readMutex_
+  bool paddleHeldAtOpen_ = false;
   std::mutex inputMutex_;
   std::condition_variable inputDone_;
   bool inputEnded_ = false;

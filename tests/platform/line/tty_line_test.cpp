@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -17,7 +18,8 @@ namespace {
 // device (FakeTty below), which the line owns and destroys.
 class FakeTtyState {
  public:
-  explicit FakeTtyState(bool canWait) : canWait_(canWait) {}
+  explicit FakeTtyState(bool canWait, int inputs = TIOCM_CTS | TIOCM_DSR | TIOCM_CD)
+      : canWait_(canWait), bits_(inputs) {}
 
   int GetBits(int* bits) {
     std::lock_guard guard(mutex_);
@@ -145,7 +147,7 @@ class FakeTtyState {
   std::condition_variable changed_;
   bool canWait_;
   bool cancelled_ = false;
-  int bits_ = TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
+  int bits_;
   int version_ = 0;
   size_t waits_ = 0;
   bool blocked_ = false;
@@ -285,6 +287,37 @@ TEST_P(TtyLineInputTest, MapsModemStatusBitsToTheUartsInputs) {
     EXPECT_EQ(line.Inputs({}), c.Inputs) << "TIOCM bits " << c.Tiocm;
   }
   EXPECT_TRUE(line.FirstError().empty());
+}
+
+TEST_P(TtyLineInputTest, PaddleContactsClosedAtOpenReadOpenUntilBothHaveOpened) {
+  constexpr int Open = TIOCM_DSR | TIOCM_CD;
+  struct Case {
+    const char* What;
+    int AtOpen;
+    bool Held;
+    std::vector<std::pair<int, uint8_t>> Then;  // TIOCM bits, and the inputs read then
+  } cases[] = {
+      {"a paddle at rest", Open, false, {{TIOCM_CD, LineDcd}, {Open, LineDsr | LineDcd}}},
+      {"nothing wired",
+       0,
+       true,
+       {{0, LineDsr | LineDcd}, {TIOCM_DSR, LineDsr | LineDcd}, {TIOCM_CD, LineDsr | LineDcd}}},
+      {"a dot held at the start, then let go",
+       TIOCM_CD,
+       true,
+       {{Open, LineDsr | LineDcd}, {TIOCM_CD, LineDcd}, {TIOCM_RNG, LineRi}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    FakeTtyState tty(GetParam(), c.AtOpen);
+    TtyLine line(std::make_unique<FakeTty>(tty));
+    EXPECT_EQ(line.PaddleHeldAtOpen(), c.Held);
+    EXPECT_EQ(line.Inputs({}) & (LineDsr | LineDcd), LineDsr | LineDcd);
+    for (const auto& [bits, inputs] : c.Then) {
+      tty.ChangeInputs(bits);
+      EXPECT_EQ(line.Inputs({}), inputs) << "TIOCM bits " << bits;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(WaitOrPoll, TtyLineInputTest, testing::Bool(),
