@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -18,16 +19,16 @@ constexpr TracedSignal Signals[] = {{"DTR", LineDtr, '!'}, {"RTS", LineRts, '"'}
 
 std::unique_ptr<TraceLine> TraceLine::Open(std::unique_ptr<ModemLine>& inner,
                                            const std::string& path, int com, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "we");
+  std::string reason;
+  std::FILE* file = OpenRecordingFile(path, &reason);
   if (!file) {
-    *error = "cannot write the trace " + path + ": " + std::strerror(errno);
+    *error = "cannot write the trace " + path + ": " + reason;
     return nullptr;
   }
   std::unique_ptr<TraceLine> trace(new TraceLine());
   trace->file_ = file;
-  trace->lines_ = inner->Inputs({}) & LineInputs;
-  trace->initialLines_ = trace->lines_;
-  trace->inner_ = std::move(inner);
+  trace->errors_ = std::make_unique<RecordingErrors>("the trace", path);
+  const uint8_t lines = inner->Inputs({}) & LineInputs;
 
   std::fprintf(file, "$version torba line trace $end\n$timescale 1 us $end\n");
   std::fprintf(file, "$scope module com%d $end\n", com);
@@ -36,17 +37,28 @@ std::unique_ptr<TraceLine> TraceLine::Open(std::unique_ptr<ModemLine>& inner,
   }
   std::fprintf(file, "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
   for (const TracedSignal& signal : Signals) {
-    std::fprintf(file, "%c%c\n", (trace->lines_ & signal.Bit) ? '1' : '0', signal.Code);
+    std::fprintf(file, "%c%c\n", (lines & signal.Bit) ? '1' : '0', signal.Code);
   }
   std::fprintf(file, "$end\n");
-  std::fflush(file);
+  errno = 0;
+  if (std::fflush(file) != 0 || std::ferror(file)) {
+    *error = "cannot write the trace " + path + ": " + std::strerror(errno ? errno : EIO);
+    std::fclose(file);
+    trace->file_ = nullptr;
+    return nullptr;
+  }
+  trace->lines_ = lines;
+  trace->initialLines_ = lines;
+  trace->inner_ = std::move(inner);
   trace->writer_.Start([raw = trace.get()] { raw->Write(); });
   return trace;
 }
 
 TraceLine::~TraceLine() {
   writer_.Stop();
-  std::fclose(file_);
+  if (file_) {
+    std::fclose(file_);
+  }
 }
 
 void TraceLine::SetOutputs(uint8_t outputs, LineStamp at) {
@@ -85,6 +97,7 @@ void TraceLine::Write() {
       continue;  // a signal
     }
     stop = writer_.Stopping();
+    std::string batch;
     Change change;
     while (changes_.Pop(&change)) {
       uint8_t changed = change.Lines ^ written;
@@ -93,15 +106,20 @@ void TraceLine::Write() {
       int64_t time = change.TimelineNs / 1000;
       if (time < lastTime)
         time = lastTime;  // VCD times never go back
-      std::fprintf(file_, "#%lld\n", static_cast<long long>(time));
+      batch += '#' + std::to_string(time) + '\n';
       for (const TracedSignal& signal : Signals) {
         if (changed & signal.Bit) {
-          std::fprintf(file_, "%c%c\n", (change.Lines & signal.Bit) ? '1' : '0', signal.Code);
+          batch += (change.Lines & signal.Bit) ? '1' : '0';
+          batch += signal.Code;
+          batch += '\n';
         }
       }
       written = change.Lines;
       lastTime = time;
     }
-    std::fflush(file_);
+    if (!batch.empty() && !errors_->Failed()) {
+      std::fwrite(batch.data(), 1, batch.size(), file_);
+      errors_->Flush(file_);
+    }
   }
 }

@@ -7,6 +7,7 @@
 
 #include "platform/event_ring.h"
 #include "platform/line/modem_line.h"
+#include "platform/recording_file.h"
 #include "platform/wake_event.h"
 
 // Tees a line into a VCD file that waveform viewers open: timescale 1 us, the signals DTR, RTS,
@@ -15,8 +16,10 @@
 // file I/O.
 class TraceLine : public ModemLine {
  public:
-  // Takes `inner` over; when the file cannot be written, leaves it and gives the reason in
-  // *error.
+  // Takes `inner` over; when the file cannot be written (or is no file, see OpenRecordingFile),
+  // leaves it and gives the reason in *error. Each batch of changes goes to the file in one
+  // write, so that the file holds whole changes whenever the keyer stops; the first write that
+  // fails is said in one notice, and the trace stops there.
   static std::unique_ptr<TraceLine> Open(std::unique_ptr<ModemLine>& inner, const std::string& path,
                                          int com, std::string* error);
   ~TraceLine() override;
@@ -41,6 +44,7 @@ class TraceLine : public ModemLine {
 
   std::unique_ptr<ModemLine> inner_;
   std::FILE* file_ = nullptr;
+  std::unique_ptr<RecordingErrors> errors_;
   WakeEvent wake_;
   uint8_t initialLines_ = 0;
   uint8_t lines_ = 0;  // current outputs and inputs, under the machine's lock

@@ -6,6 +6,9 @@
 
 namespace {
 
+// Rendered samples waiting for the file, at most (some 0.7 s).
+constexpr size_t PendingBound = 64 << 10;
+
 void Put32(std::FILE* file, uint32_t value) {
   uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                       static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
@@ -37,14 +40,22 @@ void WriteHeader(std::FILE* file, uint32_t sampleRate, uint32_t dataBytes) {
 }  // namespace
 
 std::unique_ptr<WavSideTone> WavSideTone::Open(const std::string& path, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "wbe");
+  std::string reason;
+  std::FILE* file = OpenRecordingFile(path, &reason);
   if (!file) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
+    *error = "cannot write " + path + ": " + reason;
+    return nullptr;
+  }
+  WriteHeader(file, SampleRate, 0);
+  errno = 0;
+  if (std::fflush(file) != 0 || std::ferror(file)) {
+    *error = "cannot write " + path + ": " + std::strerror(errno ? errno : EIO);
+    std::fclose(file);
     return nullptr;
   }
   std::unique_ptr<WavSideTone> tone(new WavSideTone());
   tone->file_ = file;
-  WriteHeader(file, SampleRate, 0);
+  tone->errors_ = std::make_unique<RecordingErrors>("the side-tone", path);
   tone->writer_.Start([raw = tone.get()] { raw->Write(); });
   return tone;
 }
@@ -69,7 +80,13 @@ void WavSideTone::RenderTo(uint64_t sample) {
       block[count++] = synth_.Next();
       ++rendered_;
     }
-    for (size_t i = 0; i < count; ++i) Put16(file_, static_cast<uint16_t>(block[i]));
+    for (size_t i = 0; i < count; ++i) {
+      pending_.push_back(static_cast<uint8_t>(block[i]));
+      pending_.push_back(static_cast<uint8_t>(static_cast<uint16_t>(block[i]) >> 8));
+    }
+    if (pending_.size() >= PendingBound) {
+      WritePending();  // a long pause goes out as it is rendered
+    }
   }
 }
 
@@ -85,13 +102,32 @@ void WavSideTone::Write() {
       RenderTo(sample);
       synth_.Set(entry.Change.Hz);
     }
+    Commit();
   }
+}
+
+void WavSideTone::WritePending() {
+  if (!pending_.empty() && !errors_->Failed()) {
+    std::fseek(file_, 0, SEEK_END);
+    std::fwrite(pending_.data(), 1, pending_.size(), file_);
+  }
+  pending_.clear();
+}
+
+void WavSideTone::Commit() {
+  WritePending();
+  if (errors_->Failed() || !errors_->Flush(file_) || rendered_ == committed_) {
+    return;
+  }
+  committed_ = rendered_;
+  const uint64_t bytes = rendered_ * 2;
+  WriteHeader(file_, SampleRate, bytes > 0xFFFFFFF0u ? 0xFFFFFFF0u : static_cast<uint32_t>(bytes));
+  errors_->Flush(file_);
 }
 
 void WavSideTone::Finish() {
   // The tone's last fall, so that a file never ends in a click.
   while (!synth_.Silent()) RenderTo(rendered_ + 1);
-  uint64_t bytes = rendered_ * 2;
-  WriteHeader(file_, SampleRate, bytes > 0xFFFFFFF0u ? 0xFFFFFFF0u : static_cast<uint32_t>(bytes));
+  Commit();
   std::fclose(file_);
 }

@@ -1,7 +1,11 @@
 #include "platform/line/trace_line.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,9 +16,10 @@
 #include "keyer/engine/keyer_state.h"
 #include "keyer/engine/timebase.h"
 #include "platform/line/line_client.h"
+#include "platform/notice.h"
 #include "platform/pc/machine.h"
 #include "tests/support/temp_folder.h"
-#include "platform/notice.h"
+#include "tests/support/wait.h"
 
 using namespace std::chrono_literals;
 
@@ -90,6 +95,65 @@ TEST(TraceLineTest, UnwritableFileLeavesTheLineUntraced) {
   EXPECT_EQ(TraceLine::Open(inner, "/nonexistent/folder/t.vcd", 1, &error), nullptr);
   EXPECT_TRUE(inner);
   EXPECT_NE(error.find("cannot write the trace /nonexistent/folder/t.vcd"), std::string::npos);
+}
+
+TEST(TraceLineTest, AKeyerKilledWhileItTracesLeavesWholeChangesOnly) {
+  TempFolder folder;
+  const std::string path = folder.Path() + "/killed.vcd";
+  pid_t tracer = fork();
+  if (tracer == 0) {
+    std::unique_ptr<ModemLine> inner = std::make_unique<PaddleLine>();
+    std::string error;
+    auto trace = TraceLine::Open(inner, path, 1, &error);
+    for (uint64_t tick = 1; trace; ++tick) {
+      trace->SetOutputs(tick % 2 ? LineDtr | LineRts : LineRts, {tick, TickUs(tick) * 1000});
+      if (tick % 16 == 0) {
+        usleep(1000);
+      }
+    }
+    _exit(1);
+  }
+  ASSERT_GT(tracer, 0);
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(path).size() > 100'000; }));
+  kill(tracer, SIGKILL);
+  waitpid(tracer, nullptr, 0);
+
+  std::string vcd = ReadFile(path);
+  ASSERT_FALSE(vcd.empty());
+  EXPECT_EQ(vcd.back(), '\n');
+  std::istringstream lines(vcd.substr(vcd.find("$end\n", vcd.find("$dumpvars")) + 5));
+  std::string line;
+  int64_t last = -1;
+  while (std::getline(lines, line)) {
+    if (line[0] == '#') {
+      const int64_t time = std::stoll(line.substr(1));
+      EXPECT_GE(time, last);
+      last = time;
+    } else {
+      EXPECT_TRUE(line.size() == 2 && (line[0] == '0' || line[0] == '1')) << line;
+    }
+  }
+  EXPECT_GT(last, 0);
+}
+
+TEST(TraceLineTest, AFileThatIsNoFileOrIsFullIsRefusedAndTheLineStaysUntraced) {
+  TempFolder folder;
+  const std::string fifo = folder.Path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string Path;
+    std::string Error;
+  } cases[] = {
+      {fifo, "cannot write the trace " + fifo + ": it is a FIFO"},
+      {"/dev/full", "cannot write the trace /dev/full: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<ModemLine> inner = std::make_unique<PaddleLine>();
+    std::string error;
+    EXPECT_EQ(TraceLine::Open(inner, c.Path, 1, &error), nullptr);
+    EXPECT_EQ(error, c.Error);
+    EXPECT_TRUE(inner) << "the line is left as it was";
+  }
 }
 
 TEST(OpenComLineTest, UnusableDeviceFallsBackToTheVirtualLineWithOneNoticeEach) {

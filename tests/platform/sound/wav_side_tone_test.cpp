@@ -1,7 +1,10 @@
 #include "platform/sound/wav_side_tone.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -14,10 +17,11 @@
 #include "keyer/engine/keyer_tick.h"
 #include "keyer/engine/timebase.h"
 #include "platform/line/modem_line.h"
+#include "platform/notice.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/speaker_tones.h"
 #include "tests/support/temp_folder.h"
-#include "platform/notice.h"
+#include "tests/support/wait.h"
 
 using namespace std::chrono_literals;
 
@@ -131,6 +135,49 @@ TEST(WavSideToneTest, SampleOfAChangeIsTheNearestToItsTime) {
     uint64_t Sample;
   } cases[] = {{-5, 0}, {0, 0}, {10'416, 0}, {10'417, 1}, {520'833, 25}, {1'000'000'000, 48000}};
   for (const Case& c : cases) EXPECT_EQ(WavSideTone::SampleAt(c.Ns), c.Sample) << c.Ns;
+}
+
+// The sizes a WAV file's header gives: the RIFF chunk's and the data's.
+std::pair<uint32_t, uint32_t> HeaderSizes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  char header[44] = {};
+  file.read(header, sizeof header);
+  uint32_t riff = 0, data = 0;
+  std::memcpy(&riff, header + 4, 4);
+  std::memcpy(&data, header + 40, 4);
+  return {riff, data};
+}
+
+TEST(WavSideToneTest, AKeyerKilledWhileItRecordsLeavesAFileThatPlaysWhatWasRecorded) {
+  TempFolder folder;
+  const std::string path = folder.Path() + "/killed.wav";
+  pid_t recorder = fork();
+  if (recorder == 0) {
+    std::string error;
+    auto tone = WavSideTone::Open(path, &error);
+    for (int64_t n = 0; tone; ++n) {
+      tone->Change({n * 50'000'000, n % 2 ? 0.0 : 600.0});  // 50 ms dots
+      usleep(1000);
+    }
+    _exit(1);
+  }
+  ASSERT_GT(recorder, 0);
+  EXPECT_TRUE(WaitUntil([&] { return HeaderSizes(path).second >= 2 * WavSideTone::SampleRate; }))
+      << "a second of sound recorded";
+  kill(recorder, SIGKILL);
+  waitpid(recorder, nullptr, 0);
+
+  const auto [riff, data] = HeaderSizes(path);
+  EXPECT_EQ(riff, 36 + data);
+  EXPECT_EQ(data % 2, 0u);
+  EXPECT_GE(data, 2 * WavSideTone::SampleRate);
+  EXPECT_LE(44 + data, std::filesystem::file_size(path)) << "the header covers only what is there";
+}
+
+TEST(WavSideToneTest, AFullDeviceIsRefusedAtOpenWithItsReason) {
+  std::string error;
+  EXPECT_EQ(WavSideTone::Open("/dev/full", &error), nullptr);
+  EXPECT_EQ(error, "cannot write /dev/full: No space left on device");
 }
 
 TEST(OpenSideToneTest, ChoosesBySettingAndSaysWhatItUses) {
