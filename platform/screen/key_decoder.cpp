@@ -28,7 +28,7 @@ constexpr ExtendedScans Delete = {0x53, 0x53, 0x93, 0xA3};
 constexpr ExtendedScans F11 = {0x85, 0x87, 0x89, 0x8B};
 constexpr ExtendedScans F12 = {0x86, 0x88, 0x8A, 0x8C};
 
-ExtendedScans FunctionKey(int n) {  // F1..F10
+constexpr ExtendedScans FunctionKey(int n) {  // F1..F10
   const auto i = static_cast<uint8_t>(n - 1);
   return {static_cast<uint8_t>(0x3B + i), static_cast<uint8_t>(0x54 + i),
           static_cast<uint8_t>(0x5E + i), static_cast<uint8_t>(0x68 + i)};
@@ -68,90 +68,64 @@ int AltScan(uint8_t byte) {
   return -1;
 }
 
-// The final letter of a CSI or SS3 sequence.
+// The final letter of a CSI or SS3 sequence, and the key it ends.
+constexpr struct {
+  char Final;
+  ExtendedScans Scans;
+} LetterKeys[] = {{'A', Up},
+                  {'B', Down},
+                  {'C', Right},
+                  {'D', Left},
+                  {'H', Home},
+                  {'F', End},
+                  {'P', FunctionKey(1)},
+                  {'Q', FunctionKey(2)},
+                  {'R', FunctionKey(3)},
+                  {'S', FunctionKey(4)}};
+
 bool LetterKey(char final, ExtendedScans& scans) {
-  switch (final) {
-    case 'A':
-      scans = Up;
+  for (const auto& key : LetterKeys) {
+    if (key.Final == final) {
+      scans = key.Scans;
       return true;
-    case 'B':
-      scans = Down;
-      return true;
-    case 'C':
-      scans = Right;
-      return true;
-    case 'D':
-      scans = Left;
-      return true;
-    case 'H':
-      scans = Home;
-      return true;
-    case 'F':
-      scans = End;
-      return true;
-    case 'P':
-      scans = FunctionKey(1);
-      return true;
-    case 'Q':
-      scans = FunctionKey(2);
-      return true;
-    case 'R':
-      scans = FunctionKey(3);
-      return true;
-    case 'S':
-      scans = FunctionKey(4);
-      return true;
-    default:
-      return false;
+    }
   }
+  return false;
 }
 
-// The number of a VT220 "CSI n ~" sequence.
+// The number of a VT220 "CSI n ~" sequence, and its key.
+constexpr struct {
+  int Number;
+  ExtendedScans Scans;
+} TildeKeys[] = {{1, Home},
+                 {7, Home},
+                 {2, Insert},
+                 {3, Delete},
+                 {4, End},
+                 {8, End},
+                 {5, PageUp},
+                 {6, PageDown},
+                 {11, FunctionKey(1)},
+                 {12, FunctionKey(2)},
+                 {13, FunctionKey(3)},
+                 {14, FunctionKey(4)},
+                 {15, FunctionKey(5)},
+                 {17, FunctionKey(6)},
+                 {18, FunctionKey(7)},
+                 {19, FunctionKey(8)},
+                 {20, FunctionKey(9)},
+                 {21, FunctionKey(10)},
+                 {23, F11},
+                 {24, F12}};
+
 bool TildeKey(int n, ExtendedScans& scans) {
-  switch (n) {
-    case 1:
-    case 7:
-      scans = Home;
+  for (const auto& key : TildeKeys) {
+    if (key.Number == n) {
+      scans = key.Scans;
       return true;
-    case 2:
-      scans = Insert;
-      return true;
-    case 3:
-      scans = Delete;
-      return true;
-    case 4:
-    case 8:
-      scans = End;
-      return true;
-    case 5:
-      scans = PageUp;
-      return true;
-    case 6:
-      scans = PageDown;
-      return true;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      scans = FunctionKey(n - 10);
-      return true;
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      scans = FunctionKey(n - 11);
-      return true;
-    case 23:
-      scans = F11;
-      return true;
-    case 24:
-      scans = F12;
-      return true;
-    default:
-      return false;
+    }
   }
+  return false;
 }
 
 bool IsFinal(uint8_t byte) {

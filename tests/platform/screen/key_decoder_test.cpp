@@ -54,6 +54,26 @@ TEST(KeyDecoderTest, TerminalInputBecomesBiosKeyWords) {
   EXPECT_EQ(DecodeKeys(std::string("\0", 1)), (std::vector<KeyWord>{0x0300}));  // Ctrl-@
 }
 
+TEST(KeyDecoderTest, EveryVt220NumberGivesItsKeyAndTheGapsNone) {
+  const struct {
+    int Number;
+    KeyWord Key;  // 0: no key
+  } cases[] = {
+      {1, 0x4700},  {2, 0x5200},  {3, 0x5300},  {4, 0x4F00},  {5, 0x4900},
+      {6, 0x5100},  {7, 0x4700},  {8, 0x4F00},  {9, 0},       {10, 0},
+      {11, 0x3B00}, {12, 0x3C00}, {13, 0x3D00}, {14, 0x3E00}, {15, 0x3F00},
+      {16, 0},      {17, 0x4000}, {18, 0x4100}, {19, 0x4200}, {20, 0x4300},
+      {21, 0x4400}, {22, 0},      {23, 0x8500}, {24, 0x8600}, {25, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string input = "\x1b[" + std::to_string(c.Number) + "~";
+    EXPECT_EQ(Hex(DecodeKeys(input)),
+              Hex(c.Key ? std::vector<KeyWord>{c.Key} : std::vector<KeyWord>{}))
+        << "CSI " << c.Number << " ~";
+  }
+  EXPECT_EQ(Hex(DecodeKeys("\x1bOH\x1bOF\x1bOM")), Hex({0x4700, 0x4F00, 0x1C0D}));
+}
+
 TEST(KeyDecoderTest, EscIsHeldUntilTheDelayOrTheRestOfTheSequence) {
   KeyDecoder decoder;
   std::vector<KeyWord> keys;
