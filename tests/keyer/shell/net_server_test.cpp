@@ -160,3 +160,97 @@ TEST_F(NetServerTest, HostileDatagramsChangeNothingAndTheKeyerGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NetServerTest, SettingRequestsReachTheKeyersSettings) {
+  struct Case {
+    std::string datagram;
+    std::function<bool(const KeyerState&)> holds;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b"
+       "2 30",
+       [](const KeyerState& s) { return s.SpeedDivisor == 15; }},
+      {"\x1b"
+       "3 700",
+       [](const KeyerState& s) { return s.ToneHz == 700 && s.MonitorOn; }},
+      {"\x1b"
+       "3 0",
+       [](const KeyerState& s) { return s.MonitorOn == 0; }},
+      {"\x1b"
+       "3 600",
+       [](const KeyerState& s) { return s.ToneHz == 600 && s.MonitorOn; }},
+      {"\x1b"
+       "g0",
+       [](const KeyerState& s) { return s.MonitorOn == 0; }},
+      {"\x1b"
+       "g70",
+       [](const KeyerState& s) { return s.MonitorOn == 1; }},
+      {"\x1b"
+       "7 10",
+       [](const KeyerState& s) { return s.DashUnits == 16 && s.GapUnits == 4; }},
+      {"\x1b"
+       "7 -50",
+       [](const KeyerState& s) { return s.DashUnits == 12 && s.GapUnits == 8; }},
+      {"\x1b"
+       "d 20",
+       [](const KeyerState& s) { return s.PttDelayTicks == 38; }},
+      {"\x1b"
+       "d 80",
+       [](const KeyerState& s) { return s.PttDelayTicks == 96; }},
+      {"\x1b"
+       "0",
+       [](const KeyerState& s) {
+         return s.SpeedDivisor == 16 && s.DashUnits == 15 && s.GapUnits == 5 &&
+                s.PttDelayTicks == 100 && s.ToneHz == 500;
+       }},
+  };
+  for (const Case& c : cases) {
+    Send(c.datagram);
+    EXPECT_TRUE(WaitFor([&] { return c.holds(station.state); })) << c.datagram.substr(1);
+  }
+}
+
+TEST_F(NetServerTest, PttRequestsSwitchTheLine) {
+  Send(
+      "\x1b"
+      "a1");
+  ASSERT_TRUE(WaitFor([&] { return station.line.changes.back().outputs == LineRts; }));
+  Send(
+      "\x1b"
+      "a0");
+  ASSERT_TRUE(WaitFor([&] { return station.line.changes.back().outputs == 0; }));
+}
+
+TEST_F(NetServerTest, WordModeIgnoresAbortUntilReset) {
+  Send(
+      "\x1b"
+      "6");
+  Send("CQ CQ CQ^");
+  ASSERT_TRUE(WaitFor([&] { return station.state.LoadPending != 0; }));
+  station.RunTicks(600);
+  Send(
+      "\x1b"
+      "4");
+  Send(
+      "\x1b"
+      "2 30");  // the next request shows the abort has been read
+  ASSERT_TRUE(WaitFor([&] { return station.keyer.Unsent() != 0; }));
+  EXPECT_NE(station.state.ElementIndex, 0) << "still sending";
+  Send(
+      "\x1b"
+      "0");
+  EXPECT_EQ(Receive(), "break\r\n");
+  ASSERT_TRUE(WaitFor([&] { return station.state.ElementIndex == 0; }));
+  EXPECT_EQ(station.Edges().back().outputs, 0);
+}
+
+TEST_F(NetServerTest, ATextThatDoesNotFitIsRefusedAndItsEchoAnsweredWithBreak) {
+  ASSERT_TRUE(station.Queue(std::string(NetQueueCapacity, 'E')));
+  Send("TEST^");
+  EXPECT_EQ(Receive(), "break\r\n");
+  EXPECT_EQ(station.keyer.Free(), 1u) << "the first E went to the lead; nothing else was queued";
+}
+
+}  // namespace
