@@ -1,0 +1,145 @@
+// Datagram to key-down: the time from sending "E" to the keying protocol's port to DTR seen on
+// the virtual line, through the resident keyer as it runs (PTT lead 0, 60 wpm).
+//
+//   net_latency_bench [path/to/torba] [datagrams]   (default: torba beside this program's
+//                                                    folder, 200 datagrams)
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "platform/line/line_client.h"
+
+namespace {
+
+constexpr int Port = 16789;
+
+// torba 1 in the foreground on the bench's own vector folder, serving the protocol on Port.
+class Keyer {
+ public:
+  explicit Keyer(const std::string& torba) {
+    setenv("TORBA_FOREGROUND", "1", 1);
+    setenv("TORBA_SIDETONE", "none", 1);
+    setenv("TORBA_NET", std::to_string(Port).c_str(), 1);
+    unsetenv("TORBA_COM1");
+    unsetenv("TORBA_TRACE");
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      execl(torba.c_str(), "torba", "1", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Keyer() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  Keyer(const Keyer&) = delete;
+  Keyer& operator=(const Keyer&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class Client {
+ public:
+  Client() : socket_(socket(AF_INET, SOCK_DGRAM, 0)) {
+    to_.sin_family = AF_INET;
+    to_.sin_port = htons(Port);
+    to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  }
+  ~Client() { close(socket_); }
+  void Send(const std::string& datagram) {
+    sendto(socket_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to_),
+           sizeof to_);
+  }
+
+ private:
+  int socket_;
+  sockaddr_in to_{};
+};
+
+std::unique_ptr<LineClient> AttachWhenRunning(std::string& error) {
+  std::unique_ptr<LineClient> line;
+  for (int attempt = 0; attempt < 200 && !line; ++attempt) {
+    line = LineClient::Attach(1, &error);
+    if (!line) {
+      timespec pause{0, 10'000'000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  if (line) {
+    line->Next(std::chrono::seconds(1));  // the state at attaching
+  }
+  return line;
+}
+
+// The next change whose outputs include `bits`, or empty after ten seconds.
+std::optional<LineChange> NextWith(LineClient& line, uint8_t bits, bool all) {
+  while (std::optional<LineChange> change = line.Next(std::chrono::seconds(10))) {
+    if (all ? (change->outputs & bits) == bits : change->outputs == 0) {
+      return change;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string torba =
+      argc > 1 ? argv[1]
+               : (std::filesystem::path(argv[0]).parent_path().parent_path() / "keyer" / "torba")
+                     .string();
+  const int datagrams = argc > 2 ? std::max(10, std::atoi(argv[2])) : 200;
+  BenchVectorFolder folder("torba-net-bench");
+  if (!folder.Made()) {
+    return 1;
+  }
+  Keyer keyer(torba);
+  std::string error;
+  std::unique_ptr<LineClient> line = AttachWhenRunning(error);
+  if (!line) {
+    std::fprintf(stderr, "no keyer: %s\n", error.c_str());
+    return 1;
+  }
+  Client client;
+  client.Send(
+      "\x1b"
+      "d0");
+  client.Send(
+      "\x1b"
+      "2 60");
+  std::vector<int64_t> latency;
+  for (int datagram = 0; datagram < datagrams; ++datagram) {
+    const int64_t start = NowNanoseconds();
+    client.Send("E");
+    if (!NextWith(*line, LineDtr, true)) {
+      std::fprintf(stderr, "no key-down after datagram %d\n", datagram);
+      return 1;
+    }
+    latency.push_back(NowNanoseconds() - start);
+    if (!NextWith(*line, 0, false)) {
+      std::fprintf(stderr, "PTT stayed on after datagram %d\n", datagram);
+      return 1;
+    }
+  }
+  Summarise("datagram to key-down", latency);
+  return 0;
+}
