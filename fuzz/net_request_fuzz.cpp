@@ -1,26 +1,16 @@
-// Fuzz target (libFuzzer) for the keying protocol's datagram parser: any datagram reads as one
-// request without fault, within the protocol's ranges, and a text's items are only characters
-// the keyer keys and the changes of a text.
-//
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I.. net_request_fuzz.cpp \
-//     ../keyer/shell/net_request.cpp ../keyer/shell/net_items.cpp -o net_request_fuzz
-
+// The keying protocol's datagrams through the request parser: any datagram reads as one request
+// within the protocol's ranges, and a text's items are only characters the keyer keys and the
+// changes inside a text.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_check.h"
 #include "keyer/shell/net_items.h"
 #include "keyer/shell/net_request.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) {
-    std::abort();
-  }
-}
 
 bool InRange(const NetRequest& request) {
   switch (request.Kind) {
@@ -48,14 +38,14 @@ bool InRange(const NetRequest& request) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view datagram(reinterpret_cast<const char*>(data), size);
   const NetRequest request = ParseNetRequest(datagram);
-  Check(InRange(request));
-  Check(request.Text.size() <= NetDatagramLimit);
+  FUZZ_CHECK(InRange(request));
+  FUZZ_CHECK(request.Text.size() <= NetDatagramLimit);
   if (request.Kind == NetRequestKind::Text) {
     for (const char item : NetTextItems(request.Text)) {
       const auto code = static_cast<uint8_t>(item);
-      Check(code == ' ' || code == '+' || code == '.' || code == '/' || code == '?' ||
-            (code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z') || code == NetSpeedUp ||
-            code == NetSpeedDown || code == NetHalfGap);
+      FUZZ_CHECK(code == ' ' || code == '+' || code == '.' || code == '/' || code == '?' ||
+                 (code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z') ||
+                 code == NetSpeedUp || code == NetSpeedDown || code == NetHalfGap);
     }
   }
   return 0;

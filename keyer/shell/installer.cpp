@@ -1,6 +1,5 @@
 #include "keyer/shell/installer.h"
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +21,7 @@
 #include "platform/dos/resident.h"
 #include "platform/dos/soft_int.h"
 #include "platform/line/modem_line.h"
+#include "platform/notice.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/speaker_tones.h"
 #include "platform/sound/side_tone.h"
@@ -123,7 +123,7 @@ void StartNetThread(Station& station) {
   std::string error;
   const std::optional<NetConfig> config = NetConfigFromEnvironment(State.ActivePort, &error);
   if (!config) {
-    std::fprintf(stderr, "torba: %s; no network keying\n", error.c_str());
+    Notice("%s; no network keying", error.c_str());
     return;
   }
   if (!config->On) {
@@ -131,11 +131,11 @@ void StartNetThread(Station& station) {
   }
   station.NetThread = NetServer::Start(*config, *station.Net, *station.Pc, &error);
   if (!station.NetThread) {
-    std::fprintf(stderr, "torba: network keying on %s: %s; the keyer runs without it\n",
-                 Describe(config->Listen).c_str(), error.c_str());
+    Notice("network keying on %s: %s; the keyer runs without it", Describe(config->Listen).c_str(),
+           error.c_str());
     return;
   }
-  std::fprintf(stderr, "torba: network keying on %s\n", Describe(config->Listen).c_str());
+  Notice("network keying on %s", Describe(config->Listen).c_str());
 }
 
 }  // namespace

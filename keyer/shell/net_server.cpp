@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "keyer/shell/net_request.h"
+#include "platform/notice.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ bool NetServer::Permitted(const NetAddress& from) {
 void NetServer::SayOnce(bool& said, const std::string& line) {
   if (!said) {
     said = true;
-    std::fprintf(stderr, "torba: %s\n", line.c_str());
+    Notice("%s", line.c_str());
   }
 }
 
