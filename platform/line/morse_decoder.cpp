@@ -9,8 +9,8 @@ namespace {
 
 // The characters the keyer sends, beside their patterns.
 struct MorseSign {
-  char character;
-  std::string_view pattern;
+  char Character;
+  std::string_view Pattern;
 };
 constexpr std::array<MorseSign, 41> MorseSigns = {{
     {'A', ".-"},     {'B', "-..."},  {'C', "-.-."},  {'D', "-.."},    {'E', "."},
@@ -65,8 +65,8 @@ double SpaceCost(const std::vector<uint32_t>& spaces, double dot, const MorseTim
 
 char MorseCharacter(const std::string& pattern) {
   for (const MorseSign& sign : MorseSigns) {
-    if (sign.pattern == pattern) {
-      return sign.character;
+    if (sign.Pattern == pattern) {
+      return sign.Character;
     }
   }
   return '*';
@@ -157,13 +157,13 @@ MorseDecoder::Fit MorseDecoder::FitTiming() const {
     }
   }
 
-  fit.timing = {dot, dashDots, centres[0] / dot, centres[1] / dot, centres[2] / dot};
-  fit.dashFrom = dot * std::sqrt(dashDots);
-  fit.charFrom = std::sqrt(centres[0] * centres[1]);
-  fit.wordFrom = std::sqrt(centres[1] * centres[2]);
+  fit.Timing = {dot, dashDots, centres[0] / dot, centres[1] / dot, centres[2] / dot};
+  fit.DashFrom = dot * std::sqrt(dashDots);
+  fit.CharFrom = std::sqrt(centres[0] * centres[1]);
+  fit.WordFrom = std::sqrt(centres[1] * centres[2]);
   // The keyer writes the key line once a tick, so a mark shows a tick short and the space after
   // it a tick long; where the gap inside characters is about a dot, their mean is the dot.
-  fit.dotForSpeed =
+  fit.DotForSpeed =
       seen[0] && Distance(centres[0], dot) < std::log(1.5) ? (dot + centres[0]) / 2 : dot;
   return fit;
 }
@@ -173,16 +173,16 @@ std::string MorseDecoder::Read(const Fit& fit, std::optional<uint64_t> trailingS
   std::string text;
   std::string pattern;
   auto space = [&](double length) {
-    if (length >= fit.charFrom && !pattern.empty()) {
+    if (length >= fit.CharFrom && !pattern.empty()) {
       text += MorseCharacter(pattern);
       pattern.clear();
     }
-    if (length >= fit.wordFrom && !text.empty() && text.back() != ' ') {
+    if (length >= fit.WordFrom && !text.empty() && text.back() != ' ') {
       text += ' ';
     }
   };
   for (size_t i = 0; i < marks_.size(); ++i) {
-    pattern += marks_[i] >= fit.dashFrom ? '-' : '.';
+    pattern += marks_[i] >= fit.DashFrom ? '-' : '.';
     if (i < spaces_.size()) {
       space(spaces_[i]);
     }
@@ -211,7 +211,7 @@ std::string MorseDecoder::Final() const {
 }
 
 MorseTiming MorseDecoder::Timing() const {
-  return FitTiming().timing;
+  return FitTiming().Timing;
 }
 
 std::optional<int> MorseDecoder::Wpm() const {
@@ -219,5 +219,5 @@ std::optional<int> MorseDecoder::Wpm() const {
     return std::nullopt;
   }
   // 1.2 s a dot at one word a minute, 1920 ticks a second.
-  return static_cast<int>(std::lround(1.2 * 1920 / FitTiming().dotForSpeed));
+  return static_cast<int>(std::lround(1.2 * 1920 / FitTiming().DotForSpeed));
 }

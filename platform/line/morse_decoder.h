@@ -55,11 +55,11 @@ class MorseDecoder {
 
  private:
   struct Fit {
-    MorseTiming timing;
-    double dashFrom = 0;  // marks at least this long are dashes
-    double charFrom = 0;  // spaces at least this long end a character
-    double wordFrom = 0;  // and at least this long a word
-    double dotForSpeed = 0;
+    MorseTiming Timing;
+    double DashFrom = 0;  // marks at least this long are dashes
+    double CharFrom = 0;  // spaces at least this long end a character
+    double WordFrom = 0;  // and at least this long a word
+    double DotForSpeed = 0;
   };
   Fit FitTiming() const;
   std::string Read(const Fit& fit, std::optional<uint64_t> trailingSpace, bool ended) const;

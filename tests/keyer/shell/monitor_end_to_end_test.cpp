@@ -130,8 +130,8 @@ class MonitorEndToEnd : public ::testing::Test {
 
 TEST_F(MonitorEndToEnd, TextsShowExactlyAtTheSlowestBuiltInAndFastestSpeeds) {
   struct Case {
-    uint16_t charsPerMinute;
-    const char* line;
+    uint16_t CharsPerMinute;
+    const char* Line;
   };
   const Case cases[] = {
       {11, "PTT off  22 wpm  CQ DE TEST\n"},
@@ -139,9 +139,9 @@ TEST_F(MonitorEndToEnd, TextsShowExactlyAtTheSlowestBuiltInAndFastestSpeeds) {
       {259, "  CQ DE TEST\n"},  // about 461 wpm, to the tick a mark may be cut short by
   };
   for (const Case& c : cases) {
-    Call(CmdPresetSpeed, c.charsPerMinute);
+    Call(CmdPresetSpeed, c.CharsPerMinute);
     PassText("CQ DE TEST");
-    EXPECT_TRUE(monitor->WaitFor(0, c.line)) << c.charsPerMinute << ": " << monitor->Out();
+    EXPECT_TRUE(monitor->WaitFor(0, c.Line)) << c.CharsPerMinute << ": " << monitor->Out();
   }
 }
 

@@ -15,9 +15,9 @@ namespace {
 const std::string EveryCharacter = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 +-./?";
 
 struct Reading {
-  std::string text;
-  int wpm = 0;
-  MorseTiming timing;
+  std::string Text;
+  int Wpm = 0;
+  MorseTiming Timing;
 };
 
 // Feeds a decoder the key edges of changes and reads the transmission as ended.
@@ -67,9 +67,9 @@ TEST(MorseDecoderTest, EveryCharacterReadsExactlyAtEverySpeedTheUtilitySets) {
     KeyerSettings settings;
     settings.Divisor = divisor;
     const Reading reading = SendAndDecode(settings, EveryCharacter);
-    EXPECT_EQ(reading.text, EveryCharacter) << divisor << " ticks a unit";
+    EXPECT_EQ(reading.Text, EveryCharacter) << divisor << " ticks a unit";
     // A dot of 5 units: 1.2 s / (5 * divisor / 1920 s).
-    EXPECT_EQ(reading.wpm, std::lround(460.8 / divisor)) << divisor << " ticks a unit";
+    EXPECT_EQ(reading.Wpm, std::lround(460.8 / divisor)) << divisor << " ticks a unit";
   }
 }
 
@@ -77,7 +77,7 @@ TEST(MorseDecoderTest, SlowestStepsOfQrsReadToo) {
   for (int divisor : {40, 200}) {
     KeyerSettings settings;
     settings.Divisor = divisor;
-    EXPECT_EQ(SendAndDecode(settings, "CQ DE TEST 73").text, "CQ DE TEST 73") << divisor;
+    EXPECT_EQ(SendAndDecode(settings, "CQ DE TEST 73").Text, "CQ DE TEST 73") << divisor;
   }
 }
 
@@ -85,7 +85,7 @@ TEST(MorseDecoderTest, SlowestStepsOfQrsReadToo) {
 // fastest speeds, each read by a decoder that starts from the keyer's built-in timing.
 TEST(MorseDecoderTest, TextsReadExactlyAtRatioSettingsOfTheUtility) {
   struct Ratios {
-    int dash, pause, charPause;
+    int Dash, Pause, CharPause;
   };
   const Ratios cases[] = {
       {35, 10, 30},   // the prompts' defaults
@@ -102,10 +102,10 @@ TEST(MorseDecoderTest, TextsReadExactlyAtRatioSettingsOfTheUtility) {
   for (int speed : {11, 80, 259}) {
     for (const Ratios& ratios : cases) {
       const auto settings =
-          KeyerSettings::FromPrompts(speed, ratios.dash, ratios.pause, ratios.charPause);
-      EXPECT_EQ(SendAndDecode(settings, EveryCharacter).text, EveryCharacter)
-          << "speed " << speed << " ratios " << ratios.dash << "/" << ratios.pause << "/"
-          << ratios.charPause;
+          KeyerSettings::FromPrompts(speed, ratios.Dash, ratios.Pause, ratios.CharPause);
+      EXPECT_EQ(SendAndDecode(settings, EveryCharacter).Text, EveryCharacter)
+          << "speed " << speed << " ratios " << ratios.Dash << "/" << ratios.Pause << "/"
+          << ratios.CharPause;
     }
   }
 }
@@ -118,11 +118,11 @@ TEST(MorseDecoderTest, TextsOfOneKindOfMarkReadExactly) {
     KeyerSettings settings;
     settings.Divisor = divisor;
     // The first transmission at a new speed, then one read from where the one before left.
-    const MorseTiming tracked = SendAndDecode(settings, "PARIS").timing;
+    const MorseTiming tracked = SendAndDecode(settings, "PARIS").Timing;
     for (const char* text : texts) {
-      EXPECT_EQ(SendAndDecode(settings, text, tracked).text, text) << divisor << " tracked";
+      EXPECT_EQ(SendAndDecode(settings, text, tracked).Text, text) << divisor << " tracked";
       if (divisor == 16 || std::string(text).size() > 1) {
-        EXPECT_EQ(SendAndDecode(settings, text).text, text) << divisor << " fresh";
+        EXPECT_EQ(SendAndDecode(settings, text).Text, text) << divisor << " fresh";
       }
     }
   }
@@ -132,11 +132,11 @@ TEST(MorseDecoderTest, SpeedIsTrackedFromOneTransmissionToTheNext) {
   KeyerSettings fast;
   fast.Divisor = 2;
   const Reading first = SendAndDecode(fast, "VVV TEST");
-  EXPECT_EQ(first.text, "VVV TEST");
-  EXPECT_NEAR(first.timing.DotTicks, 9, 1);
+  EXPECT_EQ(first.Text, "VVV TEST");
+  EXPECT_NEAR(first.Timing.DotTicks, 9, 1);
   // A lone dash at this speed is a T only to a decoder that knows the speed.
-  EXPECT_EQ(SendAndDecode(fast, "T", first.timing).text, "T");
-  EXPECT_EQ(SendAndDecode(fast, "T").text, "E");
+  EXPECT_EQ(SendAndDecode(fast, "T", first.Timing).Text, "T");
+  EXPECT_EQ(SendAndDecode(fast, "T").Text, "E");
 }
 
 // Paddle keying: the keyer times the elements, the hand the spaces between characters and
@@ -169,8 +169,8 @@ TEST(MorseDecoderTest, PaddleKeyingWithTheHandsSpacingReads) {
   }
   keyer.RunToPttOff();
   const Reading reading = Decode(keyer.Changes());
-  EXPECT_EQ(reading.text, "K CQ DE TEST");
-  EXPECT_EQ(reading.wpm, 29);
+  EXPECT_EQ(reading.Text, "K CQ DE TEST");
+  EXPECT_EQ(reading.Wpm, 29);
 }
 
 TEST(MorseDecoderTest, TextGrowsAsCharactersAndWordsEnd) {
@@ -181,15 +181,15 @@ TEST(MorseDecoderTest, TextGrowsAsCharactersAndWordsEnd) {
     i % 2 == 0 ? decoder.KeyDown(edges[i]) : decoder.KeyUp(edges[i]);
   }
   struct Case {
-    uint64_t now;
-    const char* text;
+    uint64_t Now;
+    const char* Text;
   };
   const Case cases[] = {
       {1130, "A"},    // N's last element has just ended
       {1300, "AN"},   // its character pause is long enough
       {1900, "AN "},  // and the word's
   };
-  for (const Case& c : cases) EXPECT_EQ(decoder.Text(c.now), c.text) << c.now;
+  for (const Case& c : cases) EXPECT_EQ(decoder.Text(c.Now), c.Text) << c.Now;
   EXPECT_EQ(decoder.Final(), "AN");
   decoder.KeyDown(2000);
   EXPECT_EQ(decoder.Text(2050), "AN ") << "a character is not shown while it is keyed";
