@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/notice.h"
 
@@ -22,22 +23,37 @@ std::string ChooseFolder() {
   return "/tmp/torba-" + std::to_string(getuid());
 }
 
-}  // namespace
-
-std::string RuntimeFolder() {
-  std::string folder = ChooseFolder();
+// Why the folder cannot be used, or empty when it can.
+std::string Refusal(const std::string& folder) {
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    Notice("cannot create %s: %s", folder.c_str(), std::strerror(errno));
-    return {};
+    return "cannot create " + folder + ": " + std::strerror(errno);
   }
   struct stat info {};
   if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    Notice("%s is not a folder", folder.c_str());
-    return {};
+    return folder + " is not a folder";
   }
   if (info.st_uid != getuid() || (info.st_mode & 0077) != 0) {
-    Notice("%s must belong to you and be closed to others (mode 0700)", folder.c_str());
-    return {};
+    return folder + " must belong to you and be closed to others (mode 0700)";
   }
-  return folder;
+  return {};
+}
+
+}  // namespace
+
+std::string RuntimeFolder() {
+  // Every vector and line asks; a folder's refusal is said once, not once for each of them.
+  static std::mutex lock;
+  static std::string lastRefused;
+  std::string folder = ChooseFolder();
+  std::string refusal = Refusal(folder);
+  std::lock_guard guard(lock);
+  if (refusal.empty()) {
+    lastRefused.clear();
+    return folder;
+  }
+  if (lastRefused != folder) {
+    lastRefused = folder;
+    Notice("%s", refusal.c_str());
+  }
+  return {};
 }

@@ -4,12 +4,17 @@
 #include "platform/dos/console.h"
 #include "platform/dos/resident.h"
 #include "platform/notice.h"
+#include "platform/runtime_folder.h"
 #include "platform/screen/terminal_presenter.h"
 #include "utility/palvek.h"
 
 int main(int argc, char** argv) {
   SetCommandLine(argc, argv);
   NameNotices("palvek");
+  // A vector folder it may not use (another user's) is said as such, not as a missing keyer.
+  if (RuntimeFolder().empty()) {
+    return 1;
+  }
   auto terminal = MakeTerminalPresenter();
   ScreenKit kit(*terminal);
   // After Ctrl-Break the kit has written "^C" on its screen; the terminal the operator gets back

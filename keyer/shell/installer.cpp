@@ -24,6 +24,7 @@
 #include "platform/notice.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/speaker_tones.h"
+#include "platform/runtime_folder.h"
 #include "platform/sound/side_tone.h"
 #include "protocol/keyer_protocol.h"
 
@@ -116,6 +117,7 @@ void EndResident() {
   station.Pc.reset();
   station.Line.reset();
   station.Tone.reset();
+  station.OldSoftIntVector = VectorTarget();  // its hidden link goes with it
 }
 
 // The keying protocol for loggers on the network; a port in use leaves the keyer without it.
@@ -181,6 +183,11 @@ int RunInstaller() {
 
   static Station station;
   TheStation = &station;
+  // Vectors and lines live in the vector folder: one the keyer may not use has been said once
+  // (its reason), and installing ends before the vector is called free.
+  if (RuntimeFolder().empty()) {
+    FailExit("Unable to install TORBA", "");
+  }
   station.OldSoftIntVector = GetVector(State.SoftIntNo);
   if (!station.OldSoftIntVector.IsNull()) {
     WriteLine("\a\aSoftware int. in use, read doc file");

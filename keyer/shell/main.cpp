@@ -6,8 +6,8 @@
 
 int main(int argc, char** argv) {
   // Before any thread and any output: the shell gets its exit code when the keyer is resident.
-  PrepareResident();
   NameNotices("torba");
+  PrepareResident();
   PrepareMemoryLocking();
   SetCommandLine(argc, argv);
   return RunInstaller();

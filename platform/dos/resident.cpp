@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/notice.h"
+
 namespace {
 
 bool foreground = false;
@@ -76,6 +78,9 @@ void DropPendingInterrupt() {
 
 bool ForegroundRequested() {
   const char* value = std::getenv("TORBA_FOREGROUND");
+  if (value && *value && std::strcmp(value, "1") != 0) {
+    Notice("TORBA_FOREGROUND=%s is not 1: going resident", value);
+  }
   return value && std::strcmp(value, "1") == 0;
 }
 

@@ -29,6 +29,13 @@ void Print(const LineChange& change) {
   std::printf("%s\n", FormatLineChange(change.at, change.outputs).c_str());
 }
 
+// The line has ended with its keyer: whatever the last change said, DTR and RTS are down now, as
+// when a tty is closed.
+int SayEnd() {
+  std::printf("end DTR=0 RTS=0 (the keyer closed the line)\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,7 +106,7 @@ int main(int argc, char** argv) {
   while (true) {
     while (auto change = client->Next(std::chrono::milliseconds(0))) Print(*change);
     if (client->Closed()) {
-      return 0;
+      return SayEnd();
     }
     pollfd waits[2] = {{client->Fd(), POLLIN, 0}, {stdinOpen ? 0 : -1, POLLIN, 0}};
     if (poll(waits, 2, -1) < 0) {
@@ -109,7 +116,7 @@ int main(int argc, char** argv) {
       if (auto change = client->Next(std::chrono::milliseconds(0)))
         Print(*change);
       if (client->Closed())
-        return 0;
+        return SayEnd();
     }
     if (waits[1].revents) {
       char chunk[256];

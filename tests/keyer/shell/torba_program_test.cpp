@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -132,10 +133,26 @@ TEST(TorbaProgram, AVectorInUseRingsTwiceAndItsOwnerGetsItBack) {
 
     torba.Signal(SIGTERM);
     EXPECT_EQ(torba.Wait(Bound), 0);
+    // The hidden name by which it reached the previous handler goes when it ends.
+    const std::string itsOwn = ".old-60-" + std::to_string(torba.Pid()) + "-";
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(itsOwn)) << entry.path();
+    }
   }
   HandlerEntry entry{};
   ASSERT_TRUE(GetVector(0x60).ReadEntry(entry));
   EXPECT_EQ(entry, foreign) << "the vector is given back to its previous handler";
+}
+
+TEST(TorbaProgram, AForegroundSettingOtherThanOneIsSaidAndTheKeyerGoesResident) {
+  VectorFolder folder;
+  TorbaProcess torba(folder.Path(), {"1"}, {{"TORBA_FOREGROUND", "yes"}});
+  EXPECT_EQ(torba.Wait(Bound), 0) << "resident";
+  EXPECT_TRUE(torba.Err().starts_with("torba: TORBA_FOREGROUND=yes is not 1: going resident\n"))
+      << torba.Err();
+  const pid_t resident = VectorOwner(folder.Path(), 0x60);
+  ASSERT_GT(resident, 0);
+  EXPECT_TRUE(TerminateAndWait(resident, Bound));
 }
 
 TEST(TorbaProgram, KeyerCallsComeBackWithAhClearedAndOtherFunctionsUnchanged) {
@@ -174,6 +191,9 @@ TEST(TorbaProgram, AVectorThatCannotBeSetEndsWithUnableToInstall) {
   EXPECT_TRUE(torba.Out().starts_with(Banner)) << torba.Out();
   EXPECT_TRUE(torba.Out().ends_with("\r\nUnable to install TORBA\r\n\r\n")) << torba.Out();
   EXPECT_FALSE(torba.Err().empty()) << "the reason is given";
+  EXPECT_EQ(std::count(torba.Err().begin(), torba.Err().end(), '\n'), 1) << torba.Err();
+  EXPECT_NE(torba.Err().find("must belong to you"), std::string::npos) << torba.Err();
+  EXPECT_EQ(torba.Out().find("Software int."), std::string::npos) << "no vector is called free";
 }
 
 TEST(TorbaProgram, AComDeviceThatCannotBeOpenedIsSaidAndTheVirtualLineKeyed) {
