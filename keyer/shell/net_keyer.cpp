@@ -348,6 +348,47 @@ bool NetKeyer::Queue(std::string_view items) {
   return true;
 }
 
+NetQueue NetKeyer::Apply(const NetRequest& request) {
+  switch (request.Kind) {
+    case NetRequestKind::Reset:
+      Reset();
+      return NetQueue::Flushed;
+    case NetRequestKind::Speed:
+      SetSpeed(request.Value);
+      break;
+    case NetRequestKind::Tone:
+      SetTone(request.Value);
+      break;
+    case NetRequestKind::Abort:
+      if (!wordMode_) {
+        Abort();
+        return NetQueue::Flushed;
+      }
+      break;
+    case NetRequestKind::WordMode:
+      EnterWordMode();
+      return NetQueue::Flushed;
+    case NetRequestKind::Weight:
+      SetWeight(request.Value);
+      break;
+    case NetRequestKind::Ptt:
+      SetPtt(request.Value != 0);
+      break;
+    case NetRequestKind::Tune:
+      Tune(request.Value);
+      return NetQueue::Flushed;
+    case NetRequestKind::PttLead:
+      SetPttLead(request.Value);
+      break;
+    case NetRequestKind::Volume:
+      SetVolume(request.Value);
+      break;
+    default:
+      break;
+  }
+  return NetQueue::Kept;
+}
+
 void NetKeyer::SetSpeed(int wpm) {
   if (record_.Mode == NetKeyingState::Idle && Unsent() == 0) {
     ApplyWpm(wpm);

@@ -21,6 +21,7 @@
 #include "keyer/engine/keyer_state.h"
 #include "keyer/shell/command_interface.h"
 #include "keyer/shell/net_items.h"
+#include "keyer/shell/net_request.h"
 
 class Machine;
 
@@ -55,6 +56,8 @@ struct NetKeyingState {
   KeyerText<80> Chunk{};  // what the transmission's lead hands to the loader
 };
 
+enum class NetQueue { Kept, Flushed };
+
 class NetKeyer {
  public:
   // Takes the keyer's settings as they are now as the start values of ESC 0.
@@ -64,6 +67,7 @@ class NetKeyer {
 
   // The record to register with the machine (AddHandlerState).
   NetKeyingState& Record() { return record_; }
+  const NetKeyingState& Record() const { return record_; }
 
   // The keyer's hardware interrupt: the engine's tick with the queue served around it.
   void Tick();
@@ -75,6 +79,10 @@ class NetKeyer {
   uint32_t NewReplyId() { return nextReply_++; }
   size_t Free() const { return NetQueueCapacity - Unsent(); }
   size_t Unsent() const { return static_cast<size_t>(tail_ - record_.Head); }
+
+  // A request that changes a setting or the keying (not a text, a reply or the exit). Flushed
+  // when it emptied the queue: replies still waiting will not come.
+  NetQueue Apply(const NetRequest& request);
 
   void SetSpeed(int wpm);  // at its point in the queue, or at once when nothing is queued
   void SetTone(int hz);

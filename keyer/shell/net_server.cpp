@@ -174,51 +174,17 @@ void NetServer::Handle(std::string_view datagram, const NetAddress& from) {
     case NetRequestKind::Text:
       QueueText(request.Text, request.Echo, from, out);
       break;
-    case NetRequestKind::Reset:
-      keyer_.Reset();
-      BreakAll(out);
-      break;
-    case NetRequestKind::Speed:
-      keyer_.SetSpeed(request.Value);
-      break;
-    case NetRequestKind::Tone:
-      keyer_.SetTone(request.Value);
-      break;
-    case NetRequestKind::Abort:
-      if (!keyer_.WordMode()) {
-        keyer_.Abort();
-        BreakAll(out);
-      }
+    case NetRequestKind::ArmReply:
+      armed_ = Reply{from, "h" + request.Text + LineEnd};
       break;
     case NetRequestKind::Exit:
       SayOnce(saidExit_, "network keying: ESC 5 (exit) from " + Describe(from) +
                              " ignored: the resident keyer serves other programs too");
       break;
-    case NetRequestKind::WordMode:
-      keyer_.EnterWordMode();
-      BreakAll(out);
-      break;
-    case NetRequestKind::Weight:
-      keyer_.SetWeight(request.Value);
-      break;
-    case NetRequestKind::Ptt:
-      keyer_.SetPtt(request.Value != 0);
-      break;
-    case NetRequestKind::Tune:
-      keyer_.Tune(request.Value);
-      BreakAll(out);
-      break;
-    case NetRequestKind::PttLead:
-      keyer_.SetPttLead(request.Value);
-      break;
-    case NetRequestKind::Volume:
-      keyer_.SetVolume(request.Value);
-      break;
-    case NetRequestKind::ArmReply:
-      armed_ = Reply{from, "h" + request.Text + LineEnd};
-      break;
-    case NetRequestKind::Nothing:
-    case NetRequestKind::Ignored:
+    default:
+      if (keyer_.Apply(request) == NetQueue::Flushed) {
+        BreakAll(out);
+      }
       break;
   }
   io_.EnableInterrupts();
