@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/platform/dos/process_support.h"
@@ -12,6 +13,7 @@ namespace {
 
 // What a child writes through the console when its standard output is fd.
 std::string WrittenTo(int readEnd, int writeEnd) {
+  std::fflush(stdout);  // what the test program wrote so far is not the child's to write again
   pid_t child = fork();
   if (child == 0) {
     close(readEnd);
