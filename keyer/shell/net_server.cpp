@@ -61,16 +61,27 @@ std::unique_ptr<NetServer> NetServer::Start(const NetConfig& config, NetKeyer& k
     close(socket);
     return nullptr;
   }
-  std::unique_ptr<NetServer> server(new NetServer(config, keyer, machine.Io(), socket, wake));
+  std::unique_ptr<NetServer> server(new NetServer(config, keyer, machine, socket, wake));
   machine.ConnectOutput(*server);
   server->thread_ = std::thread([raw = server.get()] { raw->Run(); });
   return server;
 }
 
-NetServer::NetServer(const NetConfig& config, NetKeyer& keyer, PortIo& io, int socket, int wake)
-    : config_(config), keyer_(keyer), io_(io), socket_(socket), wake_(wake) {}
+NetServer::NetServer(const NetConfig& config, NetKeyer& keyer, Machine& machine, int socket,
+                     int wake)
+    : config_(config),
+      keyer_(keyer),
+      machine_(machine),
+      io_(machine.Io()),
+      socket_(socket),
+      wake_(wake) {}
 
 NetServer::~NetServer() {
+  // A tick may still emit a reply: it goes nowhere rather than to a server that has gone.
+  static struct : MachineOutput {
+    void Deliver(uint64_t, std::chrono::nanoseconds) override {}
+  } nowhere;
+  machine_.ConnectOutput(nowhere);
   stopping_ = true;
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);

@@ -29,7 +29,7 @@ class NetServer final : public MachineOutput {
   // reason when the address cannot be had (another keyer or daemon on the port).
   static std::unique_ptr<NetServer> Start(const NetConfig& config, NetKeyer& keyer,
                                           Machine& machine, std::string* error);
-  ~NetServer() override;  // stops the thread
+  ~NetServer() override;  // stops the thread; the machine's output goes nowhere afterwards
   NetServer(const NetServer&) = delete;
   NetServer& operator=(const NetServer&) = delete;
 
@@ -48,7 +48,7 @@ class NetServer final : public MachineOutput {
     std::string Text;  // with its CR LF
   };
 
-  NetServer(const NetConfig& config, NetKeyer& keyer, PortIo& io, int socket, int wake);
+  NetServer(const NetConfig& config, NetKeyer& keyer, Machine& machine, int socket, int wake);
   void Run();
   void Receive();
   bool Permitted(const NetAddress& from);
@@ -62,6 +62,7 @@ class NetServer final : public MachineOutput {
 
   NetConfig config_;
   NetKeyer& keyer_;
+  Machine& machine_;
   PortIo& io_;
   int socket_;
   int wake_;  // eventfd: delivered tokens, or the end
