@@ -1,5 +1,12 @@
 #include "platform/pc/interrupt_lock.h"
 
+namespace {
+
+// One per thread: its address names the thread, cheaper to get than pthread_self().
+thread_local const char ThreadMark = 0;
+
+}  // namespace
+
 InterruptLock::InterruptLock() {
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
@@ -22,7 +29,7 @@ void InterruptLock::lock() {
   // The owner is named before the depth counts it, so no other thread can read a depth above 0
   // beside its own name left from an earlier hold.
   if (depth_ == 0) {
-    owner_ = pthread_self();
+    owner_ = &ThreadMark;
   }
   ++depth_;
 }
@@ -31,7 +38,7 @@ bool InterruptLock::HeldByCaller() const {
   // depth_ and owner_ change only under the mutex, so a non-holder can read a stale pair, but
   // never one naming itself: a depth read above 0 comes with the owner named before it.
   return depth_.load(std::memory_order_acquire) > 0 &&
-         pthread_equal(owner_.load(std::memory_order_relaxed), pthread_self());
+         owner_.load(std::memory_order_relaxed) == &ThreadMark;
 }
 
 void InterruptLock::unlock() {

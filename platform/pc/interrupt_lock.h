@@ -24,5 +24,5 @@ class InterruptLock {
  private:
   pthread_mutex_t mutex_;
   std::atomic<int> depth_ = 0;
-  std::atomic<pthread_t> owner_{};
+  std::atomic<const void*> owner_{nullptr};  // the holder's ThreadMark
 };

@@ -88,12 +88,12 @@ void RealTimeClock::Wake() {
           nullptr, 0);
 }
 
-// Sleeps until `due` (for ever without one) or a Wake. The run-ahead clock sleeps until a
-// little before and waits out the rest on the processor.
-void RealTimeClock::WaitUntil(std::optional<int64_t> due, uint32_t seen) {
+// Sleeps until `due` (for ever without one) or a Wake. Before a change the world sees it wakes
+// a little early and waits out the rest on the processor.
+void RealTimeClock::WaitUntil(std::optional<int64_t> due, bool precisely, uint32_t seen) {
   timespec until{};
   timespec* timeout = nullptr;
-  const int64_t early = runAhead_ ? WakeEarlyNs : 0;
+  const int64_t early = precisely ? WakeEarlyNs : 0;
   if (due) {
     const int64_t wakeAt = *due - early;
     if (wakeAt <= MonotonicNs()) {
@@ -133,11 +133,12 @@ void RealTimeClock::Run(Machine::Priority priority) {
       schedule_->InputsChanged(now);
     }
     std::optional<int64_t> due = schedule_->Advance(now);
+    const bool precisely = schedule_->DueIsSeen();
     const uint32_t seen = wakeWord_.load(std::memory_order_acquire);
     bus_.UnlockAsClock();
     SayStalls();
     if (running_) {
-      WaitUntil(due, seen);
+      WaitUntil(due, precisely, seen);
     }
     bus_.LockAsClock();
   }

@@ -30,7 +30,7 @@ class RealTimeClock final : public MachineClock {
  private:
   void Run(Machine::Priority priority);
   void Wake();
-  void WaitUntil(std::optional<int64_t> due, uint32_t seen);
+  void WaitUntil(std::optional<int64_t> due, bool precisely, uint32_t seen);
 
   const bool runAhead_;
   std::atomic<bool> running_ = false;

@@ -53,12 +53,14 @@ void RunAheadSchedule::Plan() {
   bus_.SetPlanning(true);
   ++counts_.Plans;
   planned_ = true;
+  seen_ = false;
   const int64_t horizon = committed_ + HorizonNs;
   due_.reset();
   if (bus_.InterruptPending()) {
     bus_.RunInterrupts(committed_);
     if (ports.Observable()) {
       due_ = committed_;
+      seen_ = true;
     }
   }
   while (!due_) {
@@ -71,7 +73,10 @@ void RunAheadSchedule::Plan() {
       break;
     }
     bus_.RunEvent(*next);
-    if (ports.Observable() || bus_.Contenders() > 0) {
+    if (ports.Observable()) {
+      due_ = *next;
+      seen_ = true;
+    } else if (bus_.Contenders() > 0) {
       // A thread waiting for the lock ends the plan early: it takes the plan back anyway.
       due_ = *next;
     }

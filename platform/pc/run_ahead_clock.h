@@ -25,6 +25,7 @@ class RunAheadSchedule final : public Schedule {
   std::optional<int64_t> Advance(int64_t now) override;
   void CatchUp(int64_t now) override;
   void InputsChanged(int64_t now) override { CatchUp(now); }
+  bool DueIsSeen() const override { return planned_ && seen_; }
 
  private:
   void Plan();
@@ -35,6 +36,7 @@ class RunAheadSchedule final : public Schedule {
 
   PortBus& bus_;
   bool planned_ = false;
+  bool seen_ = false;           // the plan ends in a change the world sees (not at the horizon)
   std::optional<int64_t> due_;  // when the plan's state is the machine's; none: never by itself
   bool started_ = false;
   int64_t committed_ = 0;  // the machine's state is that of this time

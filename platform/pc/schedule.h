@@ -30,6 +30,8 @@ class Schedule {
   virtual void CatchUp(int64_t now) = 0;
   // A line's inputs may have changed at about `now`.
   virtual void InputsChanged(int64_t now) = 0;
+  // Whether what falls due next is something the world sees, worth waking early for.
+  virtual bool DueIsSeen() const { return false; }
 
   const Counts& Count() const { return counts_; }
   std::optional<StallNotice> TakeStallNotice() {

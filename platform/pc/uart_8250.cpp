@@ -41,6 +41,7 @@ void Uart8250::Reset() {
   shiftBusy_ = false;
   anchorNs_ = 0;
   characterEndUnits_ = 0;
+  characterEndNs_ = 0;
   UpdateInterrupt();
 }
 
@@ -157,6 +158,7 @@ void Uart8250::StartCharacter(int64_t start) {
     characterEndUnits_ = 0;
   }
   characterEndUnits_ += CharacterUnits();
+  characterEndNs_ = UnitTime(characterEndUnits_);
   shiftBusy_ = true;
   lsr_ &= static_cast<uint8_t>(~LsrTemt);
 }
@@ -179,18 +181,18 @@ std::optional<int64_t> Uart8250::NextEvent() const {
   if (!shiftBusy_) {
     return std::nullopt;
   }
-  return UnitTime(characterEndUnits_);
+  return characterEndNs_;
 }
 
 void Uart8250::RunEvent() {
-  if (!shiftBusy_ || UnitTime(characterEndUnits_) > timeline_->Now) {
+  if (!shiftBusy_ || characterEndNs_ > timeline_->Now) {
     return;
   }
   ++characters_;
   if (holdingFull_) {
     // The held byte follows straight on: its character starts when the last one ended.
     holdingFull_ = false;
-    StartCharacter(UnitTime(characterEndUnits_));
+    StartCharacter(characterEndNs_);
     lsr_ |= LsrThre;
     thrEmptyPending_ = true;
   } else {
@@ -204,6 +206,7 @@ void Uart8250::RunEvent() {
 void Uart8250::Delay(int64_t ns) {
   if (shiftBusy_) {
     anchorNs_ += ns;
+    characterEndNs_ += ns;
   }
 }
 

@@ -63,5 +63,6 @@ class Uart8250 {
   bool shiftBusy_;
   int64_t anchorNs_;
   uint64_t characterEndUnits_;
+  int64_t characterEndNs_;  // the time of characterEndUnits_, kept for the clock's many looks
   uint64_t characters_ = 0;
 };
