@@ -112,6 +112,11 @@ class StampingLine : public ModemLine {
   void WatchInputs(std::shared_ptr<LineWatch> watch) override {
     inner_.WatchInputs(std::move(watch));
   }
+  bool Applied() override { return inner_.Applied(); }
+  bool SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) override {
+    return inner_.SetOutputsAhead(outputs, at, dueNs);
+  }
+  bool WithdrawAhead() override { return inner_.WithdrawAhead(); }
 
   struct Arrival {
     int64_t TimelineNs;
@@ -121,6 +126,36 @@ class StampingLine : public ModemLine {
 
  private:
   ModemLine& inner_;
+};
+
+// A serial device that notes when each call reaches it.
+class StampingTty : public TtyDevice {
+ public:
+  StampingTty() { calls.reserve(1 << 20); }
+  int GetBits(int* bits) override {
+    *bits = TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
+    return 0;
+  }
+  int SetBits(int bits) override { return Note(bits); }
+  int ClearBits(int bits) override { return Note(bits); }
+  int WaitChange(int) override { return ENOTTY; }
+  void CancelWait() override {}
+  void PollPause() override { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+
+  std::atomic<int64_t> lastRts{0};
+  std::vector<int64_t> calls;  // when each output call came, from the device thread alone
+
+ private:
+  int Note(int bits) {
+    const int64_t now = MonotonicNs();
+    if (bits & TIOCM_RTS) {
+      lastRts = now;
+    }
+    if (calls.size() < calls.capacity()) {
+      calls.push_back(now);
+    }
+    return 0;
+  }
 };
 
 struct Result {
@@ -136,12 +171,21 @@ const char* LoadName(Load load) {
   return load == Load::Idle ? "idle" : load == Load::Text20Wpm ? "text 22 wpm" : "text fastest";
 }
 
-// The keyer's tick on a machine with the given clock, on a virtual line.
-Result RunClock(Machine::ClockKind kind, Load load, bool realTime, int seconds) {
+// The keyer's tick on a machine with the given clock, on a virtual line, or on a tty whose
+// device notes each call (the edge's error is then taken at the device call).
+Result RunClock(Machine::ClockKind kind, Load load, bool realTime, int seconds, bool tty = false) {
   AllowEdgePriority(realTime);
   std::string notice;
-  auto virtualLine = VirtualLine::Open("", &notice);
-  StampingLine line(*virtualLine);
+  std::unique_ptr<ModemLine> backend;
+  StampingTty* device = nullptr;
+  if (tty) {
+    auto stamping = std::make_unique<StampingTty>();
+    device = stamping.get();
+    backend = std::make_unique<TtyLine>(std::move(stamping));
+  } else {
+    backend = VirtualLine::Open("", &notice);
+  }
+  StampingLine line(*backend);
   Result result;
   {
     Machine machine(kind);
@@ -175,6 +219,7 @@ Result RunClock(Machine::ClockKind kind, Load load, bool realTime, int seconds) 
     const uint64_t ticksAfter = machine.CharacterTimes(1);
     const Machine::ClockStatistics statistics = machine.Statistics();
     machine.Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the device thread is done
     const double span = static_cast<double>(wallEnd - wallStart) / 1e9;
     result.WakeupsPerSecond = static_cast<double>(after.Switches - before.Switches) / span;
     result.CpuPercent = 100.0 * (after.CpuSeconds - before.CpuSeconds) / span;
@@ -183,6 +228,13 @@ Result RunClock(Machine::ClockKind kind, Load load, bool realTime, int seconds) 
     result.Fifo = statistics.RealTimePriority;
     // Each change is due at the timeline's origin (CLOCK_MONOTONIC of the first activation)
     // plus its time on the timeline.
+    // On the tty the change's time is its device call's: the first change (at connection)
+    // changes nothing on the device, every later one is one call, in order.
+    if (device) {
+      for (size_t k = 1; k < line.arrivals_.size(); ++k) {
+        line.arrivals_[k].At = k - 1 < device->calls.size() ? device->calls[k - 1] : INT64_MAX;
+      }
+    }
     std::vector<StampingLine::Arrival> arrivals(line.arrivals_.begin() + arrivalsBefore,
                                                 line.arrivals_.end());
     const int64_t origin = statistics.TimelineOrigin;
@@ -276,32 +328,14 @@ void RunMatrix(bool realTime, int seconds) {
     PrintRow("run-ahead", LoadName(load),
              RunClock(Machine::ClockKind::RealTime, load, realTime, seconds));
   }
+  // The same text on a tty, its errors taken at the device's calls.
+  PrintRow(
+      "every-tick", "tty 22 wpm",
+      RunClock(Machine::ClockKind::RealTimeEveryTick, Load::Text20Wpm, realTime, seconds, true));
+  PrintRow("run-ahead", "tty 22 wpm",
+           RunClock(Machine::ClockKind::RealTime, Load::Text20Wpm, realTime, seconds, true));
   StopSpinners(spinners);
 }
-
-// A serial device that notes when each call reaches it.
-class StampingTty : public TtyDevice {
- public:
-  int GetBits(int* bits) override {
-    *bits = TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
-    return 0;
-  }
-  int SetBits(int bits) override { return Note(bits); }
-  int ClearBits(int bits) override { return Note(bits); }
-  int WaitChange(int) override { return ENOTTY; }
-  void CancelWait() override {}
-  void PollPause() override { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
-
-  std::atomic<int64_t> lastRts{0};
-
- private:
-  int Note(int bits) {
-    if (bits & TIOCM_RTS) {
-      lastRts = MonotonicNs();
-    }
-    return 0;
-  }
-};
 
 // The keyer's ports with the time of each phase of a command noted.
 class PhaseIo : public PortIo {
@@ -412,7 +446,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::printf("%d s a row; edge error: due on the timeline to the line backend's call\n", seconds);
+  std::printf(
+      "%d s a row; edge error: due on the timeline to the line backend's call (on a "
+      "tty: to the device call)\n",
+      seconds);
   RunMatrix(false, seconds);
   RunMatrix(true, seconds);
   AllowEdgePriority(true);

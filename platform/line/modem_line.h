@@ -50,6 +50,19 @@ class ModemLine {
   // without side effects; `at` is when the machine asks.
   virtual uint8_t Inputs(LineStamp at) = 0;
 
+  // A change handed over before its time, for a line whose device calls take time: the line
+  // puts it on the device at `dueNs` (CLOCK_MONOTONIC), not before, unless WithdrawAhead comes
+  // first. The machine still calls SetOutputs with it at its time. False: this line takes
+  // changes at their time only.
+  virtual bool SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) {
+    (void)outputs;
+    (void)at;
+    (void)dueNs;
+    return false;
+  }
+  // Takes back the change handed ahead; false when it has gone to the device already.
+  virtual bool WithdrawAhead() { return true; }
+
   // Whether the last change given has reached the device. The run-ahead clock hands a line no
   // change before it has taken the last one: a device that lags delays the keying, as a stall
   // does, instead of receiving a burst.

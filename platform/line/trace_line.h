@@ -28,6 +28,10 @@ class TraceLine : public ModemLine {
   uint8_t Inputs(LineStamp at) override;
   void InputsSeen(uint8_t inputs, LineStamp at) override;
   bool Applied() override { return inner_->Applied(); }
+  bool SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) override {
+    return inner_->SetOutputsAhead(outputs, at, dueNs);
+  }
+  bool WithdrawAhead() override { return inner_->WithdrawAhead(); }
   void WatchInputs(std::shared_ptr<LineWatch> watch) override {
     inner_->WatchInputs(std::move(watch));
   }

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -140,12 +141,92 @@ bool Newer(uint32_t change, uint32_t than) {
 
 }  // namespace
 
-void TtyLine::SetOutputs(uint8_t outputs, LineStamp) {
+void TtyLine::SetOutputs(uint8_t outputs, LineStamp at) {
+  {
+    std::lock_guard guard(aheadMutex_);
+    if (ahead_) {
+      const bool same = ahead_->Outputs == (outputs & LineOutputs) && ahead_->At.Tick == at.Tick &&
+                        ahead_->At.TimelineNs == at.TimelineNs;
+      const bool taken = ahead_->Taken;
+      ahead_.reset();
+      if (same && taken) {
+        return;  // it is on the device, or going there, at its time
+      }
+      // Not yet taken, its time is now: it goes the usual way.
+    }
+  }
   const uint32_t number = changeNumber_.fetch_add(1, std::memory_order_relaxed) + 1;
   const uint32_t change = number << 8 | (outputs & LineOutputs);
   latest_.store(change, std::memory_order_release);
   changes_.Push(change);  // full only while the I/O thread is stuck; see latest_
   wake_.Wake();
+}
+
+bool TtyLine::SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) {
+  {
+    std::lock_guard guard(aheadMutex_);
+    if (ahead_ && !ahead_->Taken) {
+      return false;  // one at a time
+    }
+    ahead_ = Ahead{static_cast<uint8_t>(outputs & LineOutputs), at, dueNs, false};
+  }
+  wake_.Wake();
+  return true;
+}
+
+bool TtyLine::WithdrawAhead() {
+  std::lock_guard guard(aheadMutex_);
+  if (ahead_ && ahead_->Taken) {
+    return false;
+  }
+  ahead_.reset();
+  return true;
+}
+
+namespace {
+
+// The output thread sleeps until this much before a change's due time and waits out the rest on
+// the processor: about the wake-up latency of a real-time thread.
+constexpr int64_t AheadSpinNs = 30'000;
+
+int64_t MonotonicNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
+
+int64_t TtyLine::SleepNs() {
+  std::lock_guard guard(aheadMutex_);
+  int64_t sleep = int64_t{InputRefreshMs} * 1'000'000;
+  if (ahead_ && !ahead_->Taken) {
+    sleep = std::max<int64_t>(0, std::min(sleep, ahead_->DueNs - AheadSpinNs - MonotonicNs()));
+  }
+  return sleep;
+}
+
+uint32_t TtyLine::TakeAhead() {
+  int64_t due;
+  {
+    std::lock_guard guard(aheadMutex_);
+    if (!ahead_ || ahead_->Taken || ahead_->DueNs - AheadSpinNs > MonotonicNs()) {
+      return 0;
+    }
+    due = ahead_->DueNs;
+  }
+  while (MonotonicNs() < due) {
+    // the last stretch, on the processor
+  }
+  std::lock_guard guard(aheadMutex_);
+  if (!ahead_ || ahead_->Taken) {
+    return 0;  // withdrawn while waiting
+  }
+  ahead_->Taken = true;
+  const uint32_t number = changeNumber_.fetch_add(1, std::memory_order_relaxed) + 1;
+  const uint32_t change = number << 8 | ahead_->Outputs;
+  latest_.store(change, std::memory_order_release);
+  return change;
 }
 
 bool TtyLine::Applied() {
@@ -198,12 +279,15 @@ void TtyLine::ApplyOutputs() {
     // The same quiet turn tries again what the device refused, so a key up it did not take
     // does not wait for the next change.
     pollfd wake{wake_.Fd(), POLLIN, 0};
-    int ready = poll(&wake, 1, InputRefreshMs);
-    if (ready == 0) {
+    const int64_t sleep = SleepNs();
+    const timespec timeout{static_cast<time_t>(sleep / 1'000'000'000),
+                           static_cast<long>(sleep % 1'000'000'000)};
+    int ready = ppoll(&wake, 1, &timeout, nullptr);
+    if (ready == 0 && sleep == int64_t{InputRefreshMs} * 1'000'000) {
       ReadInputs();
     } else if (ready < 0) {
       continue;
-    } else {
+    } else if (ready > 0) {
       wake_.Drain();
     }
     uint32_t change;
@@ -212,6 +296,10 @@ void TtyLine::ApplyOutputs() {
         Apply(static_cast<uint8_t>(change), &applied);
         appliedChange = change;
       }
+    }
+    if (uint32_t ahead = TakeAhead()) {
+      Apply(static_cast<uint8_t>(ahead), &applied);
+      appliedChange = ahead;
     }
     // Always the latest: it is never stale, and a change the device refused is tried again.
     change = latest_.load(std::memory_order_acquire);

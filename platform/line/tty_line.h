@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -41,6 +42,8 @@ class TtyLine : public ModemLine {
   void SetOutputs(uint8_t outputs, LineStamp at) override;
   uint8_t Inputs(LineStamp at) override;
   bool Applied() override;
+  bool SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) override;
+  bool WithdrawAhead() override;
   void WatchInputs(std::shared_ptr<LineWatch> watch) override { watch_.Set(std::move(watch)); }
 
   // Device errors seen by the I/O threads (the first one is kept for a notice).
@@ -73,6 +76,20 @@ class TtyLine : public ModemLine {
   std::atomic<uint32_t> latest_ = 0;
   // The newest change the device has taken, with the outputs it has.
   std::atomic<uint32_t> appliedChange_ = 0;
+  // A change handed over before its time: the output thread waits for its due time itself and
+  // puts it on the device then, unless it is withdrawn first. Taken: it is the thread's now.
+  struct Ahead {
+    uint8_t Outputs;
+    LineStamp At;
+    int64_t DueNs;
+    bool Taken;
+  };
+  std::mutex aheadMutex_;
+  std::optional<Ahead> ahead_;
+  // Takes the change handed ahead once its time has come; its number, or 0.
+  uint32_t TakeAhead();
+  // How long the output thread may sleep before it must look again.
+  int64_t SleepNs();
   std::atomic<uint32_t> changeNumber_ = 0;
   mutable std::mutex errorMutex_;
   std::string firstError_;

@@ -45,7 +45,23 @@ bool LinePort::Observable() const {
 }
 
 bool LinePort::Ready() const {
-  return !line_ || !pendingOutputs_ || pendingOutputs_->Lines == delivered_ || line_->Applied();
+  return !line_ || handed_ || !pendingOutputs_ || pendingOutputs_->Lines == delivered_ ||
+         line_->Applied();
+}
+
+void LinePort::HandAhead(int64_t dueNs) {
+  if (line_ && !handed_ && pendingOutputs_ && pendingOutputs_->Lines != delivered_ &&
+      line_->Applied()) {
+    handed_ = line_->SetOutputsAhead(pendingOutputs_->Lines, pendingOutputs_->At, dueNs);
+  }
+}
+
+bool LinePort::WithdrawAhead() {
+  if (!handed_) {
+    return true;
+  }
+  handed_ = false;
+  return line_->WithdrawAhead();
 }
 
 void LinePort::Deliver() {
@@ -61,6 +77,7 @@ void LinePort::Deliver() {
 }
 
 void LinePort::Drop() {
+  handed_ = false;
   pendingOutputs_.reset();
   pendingSeen_.reset();
 }

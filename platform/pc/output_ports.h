@@ -35,6 +35,10 @@ class LinePort final : public ModemLine {
   bool Observable() const;
   // False while the line has not yet taken the last change and another waits.
   bool Ready() const;
+  // Hands the pending change to a line that can wait for `dueNs` itself; WithdrawAhead takes it
+  // back, false when it has gone out.
+  void HandAhead(int64_t dueNs);
+  bool WithdrawAhead();
   void Deliver();
   void Drop();
 
@@ -50,6 +54,7 @@ class LinePort final : public ModemLine {
 
   ModemLine* line_ = nullptr;
   bool frozen_ = false;
+  bool handed_ = false;               // the pending change is with the line already
   uint8_t inputs_ = LineInputsIdle;   // the value the UART reads while frozen
   std::optional<uint8_t> delivered_;  // the outputs the line has, once it has been told
   uint8_t seen_ = LineInputsIdle;     // the inputs the line was last told the UART saw
@@ -104,6 +109,14 @@ struct OutputPorts {
            Emitted.Observable();
   }
   bool Ready() const { return Lines[0].Ready() && Lines[1].Ready(); }
+  void HandAhead(int64_t dueNs) {
+    for (LinePort& line : Lines) line.HandAhead(dueNs);
+  }
+  bool WithdrawAhead() {
+    bool withdrawn = true;
+    for (LinePort& line : Lines) withdrawn = line.WithdrawAhead() && withdrawn;
+    return withdrawn;
+  }
   void Deliver() {
     for (LinePort& line : Lines) line.Deliver();
     Tone.Deliver();

@@ -109,6 +109,13 @@ void RealTimeClock::WaitUntil(std::optional<int64_t> due, bool precisely, uint32
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord_),
             FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, seen, timeout, nullptr, FUTEX_BITSET_MATCH_ANY);
   }
+  if (due && early > 0 && wakeWord_.load(std::memory_order_acquire) == seen) {
+    // A device thread that waits for the edge itself gets it now, so that its own wake-up is
+    // not on the edge's way; it is taken back if anything comes first.
+    bus_.LockAsClock();
+    schedule_->HandAhead(*due);
+    bus_.UnlockAsClock();
+  }
   if (due && early > 0) {
     while (MonotonicNs() < *due && wakeWord_.load(std::memory_order_acquire) == seen) {
       Relax();

@@ -35,6 +35,8 @@ void RunAheadSchedule::CatchUp(int64_t now) {
   if (planned_) {
     if (due_ && *due_ <= now) {
       Commit();
+    } else if (!bus_.Ports().WithdrawAhead()) {
+      Commit();  // a line took its change ahead and has put it out, at its time
     } else {
       TakeBack();
     }
@@ -83,6 +85,12 @@ void RunAheadSchedule::Plan() {
   }
   bus_.SetPlanning(false);
   ports.Freeze(false);
+}
+
+void RunAheadSchedule::HandAhead(int64_t due) {
+  if (planned_ && seen_ && due_ == due) {
+    bus_.Ports().HandAhead(due);
+  }
 }
 
 void RunAheadSchedule::Commit() {

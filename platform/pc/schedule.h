@@ -32,6 +32,8 @@ class Schedule {
   virtual void InputsChanged(int64_t now) = 0;
   // Whether what falls due next is something the world sees, worth waking early for.
   virtual bool DueIsSeen() const { return false; }
+  // A little before `due`: the lines that can wait for it themselves get their change now.
+  virtual void HandAhead(int64_t due) { (void)due; }
 
   const Counts& Count() const { return counts_; }
   std::optional<StallNotice> TakeStallNotice() {

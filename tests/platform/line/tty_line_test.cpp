@@ -265,6 +265,34 @@ TEST(TtyLineTest, DeviceErrorsOfBothThreadsAreKeptOnce) {
       << error;
 }
 
+int64_t MonotonicNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+TEST(TtyLineTest, AChangeHandedAheadGoesOutAtItsTimeOrNotAtAllWhenWithdrawn) {
+  FakeTtyState tty(true);
+  TtyLine line(std::make_unique<FakeTty>(tty));
+  // Withdrawn before its time: never on the device.
+  ASSERT_TRUE(line.SetOutputsAhead(LineRts | LineDtr, {1, 0}, MonotonicNow() + 10'000'000'000));
+  EXPECT_TRUE(line.WithdrawAhead());
+  // Due in a while: not on the device before; there at its time, and the machine's call at
+  // that time changes nothing more.
+  const int64_t due = MonotonicNow() + 200'000'000;
+  ASSERT_TRUE(line.SetOutputsAhead(LineRts, {2, 0}, due));
+  EXPECT_FALSE(line.SetOutputsAhead(LineRts | LineDtr, {3, 0}, due)) << "one at a time";
+  EXPECT_EQ(tty.OutputBits(), 0);
+  ASSERT_TRUE(tty.OutputBitsBecome(TIOCM_RTS));
+  EXPECT_GE(MonotonicNow(), due);
+  EXPECT_FALSE(line.WithdrawAhead()) << "it has gone out";
+  EXPECT_TRUE(line.Applied());
+  line.SetOutputs(LineRts, {2, 0});
+  line.SetOutputs(0, {4, 0});
+  ASSERT_TRUE(tty.OutputBitsBecome(0));
+  EXPECT_EQ(tty.AllOutputCalls(), (std::vector<std::string>{"bis RTS", "bic RTS"}));
+}
+
 // The inputs are followed with TIOCMIWAIT, or by polling where the driver lacks it.
 class TtyLineInputTest : public testing::TestWithParam<bool> {};
 
