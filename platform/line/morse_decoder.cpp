@@ -39,6 +39,12 @@ double GeometricMean(const std::vector<double>& values) {
   return std::exp(sum / static_cast<double>(values.size()));
 }
 
+// The middle value: a mark whose start the unit's phase cut short moves it no more than any other.
+double Median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
 // The index of the centre nearest to value, on a logarithmic scale.
 size_t Nearest(double value, const std::array<double, 3>& centres) {
   size_t best = 0;
@@ -100,20 +106,20 @@ MorseDecoder::Fit MorseDecoder::FitTiming() const {
   if (!marks_.empty()) {
     const auto [shortest, longest] = std::minmax_element(marks_.begin(), marks_.end());
     if (*longest >= TwoKindsOfMark * *shortest) {
-      // Dots and dashes: split the marks where the two groups' geometric means meet.
+      // Dots and dashes: split the marks midway (on a logarithmic scale) between the two
+      // groups' middle values.
       double split = std::sqrt(double(*shortest) * double(*longest));
       for (int round = 0; round < 4; ++round) {
         std::vector<double> dots, dashes;
         for (uint32_t mark : marks_) (mark < split ? dots : dashes).push_back(mark);
-        dot = GeometricMean(dots);
-        dashDots = GeometricMean(dashes) / dot;
+        dot = Median(dots);
+        dashDots = Median(dashes) / dot;
         split = dot * std::sqrt(dashDots);
       }
     } else {
       // One kind of mark: dots or dashes, whichever lets the spaces fit the prior better, or
       // with no spaces to go by, whichever is nearer the prior's speed.
-      std::vector<double> all(marks_.begin(), marks_.end());
-      const double mean = GeometricMean(all);
+      const double mean = Median(std::vector<double>(marks_.begin(), marks_.end()));
       const double asDashes = mean / prior_.DashDots;
       const bool dashes =
           spaces_.empty()
@@ -127,7 +133,6 @@ MorseDecoder::Fit MorseDecoder::FitTiming() const {
   // nearest of the prior's kinds at this dot, and the kinds move to what they hold.
   std::array<double, 3> centres = {dot * prior_.GapDots, dot * prior_.CharDots,
                                    dot * prior_.WordDots};
-  std::array<bool, 3> seen = {false, false, false};
   if (!spaces_.empty()) {
     std::vector<uint32_t> sorted = spaces_;
     std::sort(sorted.begin(), sorted.end());
@@ -139,17 +144,13 @@ MorseDecoder::Fit MorseDecoder::FitTiming() const {
       groups.back().push_back(sorted[i]);
     }
     if (groups.size() == 3) {
-      for (size_t k = 0; k < 3; ++k) {
-        centres[k] = GeometricMean(groups[k]);
-        seen[k] = true;
-      }
+      for (size_t k = 0; k < 3; ++k) centres[k] = GeometricMean(groups[k]);
     } else {
       for (int round = 0; round < 4; ++round) {
         std::array<std::vector<double>, 3> members;
         for (uint32_t space : spaces_) members[Nearest(space, centres)].push_back(space);
         for (size_t k = 0; k < 3; ++k) {
-          seen[k] = !members[k].empty();
-          if (seen[k]) {
+          if (!members[k].empty()) {
             centres[k] = GeometricMean(members[k]);
           }
         }
@@ -161,10 +162,9 @@ MorseDecoder::Fit MorseDecoder::FitTiming() const {
   fit.DashFrom = dot * std::sqrt(dashDots);
   fit.CharFrom = std::sqrt(centres[0] * centres[1]);
   fit.WordFrom = std::sqrt(centres[1] * centres[2]);
-  // The keyer writes the key line once a tick, so a mark shows a tick short and the space after
-  // it a tick long; where the gap inside characters is about a dot, their mean is the dot.
-  fit.DotForSpeed =
-      seen[0] && Distance(centres[0], dot) < std::log(1.5) ? (dot + centres[0]) / 2 : dot;
+  // The keyer keys a dot inside a text a tick short of its units (the line changes in the tick
+  // after the unit's last), so the dot is a tick longer than its marks.
+  fit.DotForSpeed = dot + 1;
   return fit;
 }
 

@@ -136,7 +136,7 @@ TEST_F(MonitorEndToEnd, TextsShowExactlyAtTheSlowestBuiltInAndFastestSpeeds) {
   const Case cases[] = {
       {11, "PTT off  22 wpm  CQ DE TEST\n"},
       {80, "PTT off  29 wpm  CQ DE TEST\n"},
-      {259, "  CQ DE TEST\n"},  // about 461 wpm, to the tick a mark may be cut short by
+      {259, "PTT off 461 wpm  CQ DE TEST\n"},
   };
   for (const Case& c : cases) {
     Call(CmdPresetSpeed, c.CharsPerMinute);

@@ -28,15 +28,14 @@ TEST(LineMonitorTest, WritesOneFinishedLinePerTransmissionToAFileOrPipe) {
   KeyerSettings slowest;
   slowest.Divisor = 21;
   EXPECT_EQ(Feed(monitor, Sent(slowest, "DE TEST")), "PTT off  22 wpm  DE TEST\n");
-  // At a tick a unit the speed is good to the tick a mark may be cut short by: about 461 wpm.
   KeyerSettings fastest;
   fastest.Divisor = 1;
-  const std::string vvv = Feed(monitor, Sent(fastest, "VVV"));
-  EXPECT_EQ(vvv.substr(0, 9), "PTT off 4") << vvv;
-  EXPECT_EQ(vvv.substr(15), "  VVV\n") << vvv;
+  EXPECT_EQ(Feed(monitor, Sent(fastest, "VVV")), "PTT off 461 wpm  VVV\n");
   // A lone dash at the fastest speed: the speed the last transmission left tells it from a dot.
+  // Its speed is only as good as one mark whose start the unit's phase may have moved.
   const std::string t = Feed(monitor, Sent(fastest, "T"));
-  EXPECT_EQ(t.substr(15), "  T\n") << t;
+  EXPECT_EQ(t.substr(11), " wpm  T\n") << t;
+  EXPECT_NEAR(std::stoi(t.substr(8, 3)), 461, 46) << t;
 }
 
 TEST(LineMonitorTest, PttWithoutKeyingIsATransmissionWithoutText) {

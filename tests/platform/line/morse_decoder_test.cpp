@@ -103,9 +103,10 @@ TEST(MorseDecoderTest, TextsReadExactlyAtRatioSettingsOfTheUtility) {
     for (const Ratios& ratios : cases) {
       const auto settings =
           KeyerSettings::FromPrompts(speed, ratios.Dash, ratios.Pause, ratios.CharPause);
-      EXPECT_EQ(SendAndDecode(settings, EveryCharacter).Text, EveryCharacter)
-          << "speed " << speed << " ratios " << ratios.Dash << "/" << ratios.Pause << "/"
-          << ratios.CharPause;
+      const Reading reading = SendAndDecode(settings, EveryCharacter);
+      EXPECT_EQ(reading.Text, EveryCharacter) << "speed " << speed << " ratios " << ratios.Dash
+                                              << "/" << ratios.Pause << "/" << ratios.CharPause;
+      EXPECT_EQ(reading.Wpm, std::lround(460.8 / settings.Divisor)) << "speed " << speed;
     }
   }
 }
