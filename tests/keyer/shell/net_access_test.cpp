@@ -134,3 +134,20 @@ TEST(NetConfig, TheSettingChoosesAddressAndPort) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NetConfig, EachPortsKeyerMayHaveASettingOfItsOwn) {
+  setenv("TORBA_NET", "6800", 1);
+  setenv("TORBA_NET_COM2", "6801", 1);
+  std::string error;
+  const std::optional<NetConfig> com1 = NetConfigFromEnvironment(1, &error);
+  const std::optional<NetConfig> com2 = NetConfigFromEnvironment(2, &error);
+  unsetenv("TORBA_NET");
+  unsetenv("TORBA_NET_COM2");
+  ASSERT_TRUE(com1 && com2) << error;
+  EXPECT_EQ(Describe(com1->Listen), "127.0.0.1:6800");
+  EXPECT_EQ(Describe(com2->Listen), "127.0.0.1:6801");
+}
+
+}  // namespace

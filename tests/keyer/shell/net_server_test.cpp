@@ -237,7 +237,9 @@ TEST_F(NetServerTest, WordModeIgnoresAbortUntilReset) {
       "\x1b"
       "2 30");  // the next request shows the abort has been read
   ASSERT_TRUE(WaitFor([&] { return station.keyer.Unsent() != 0; }));
-  EXPECT_NE(station.state.ElementIndex, 0) << "still sending";
+  uint16_t index = 0;
+  station.Locked([&] { index = station.state.ElementIndex; });
+  EXPECT_NE(index, 0) << "still sending";
   Send(
       "\x1b"
       "0");
