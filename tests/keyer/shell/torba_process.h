@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
 
 class TorbaProcess {
  public:
@@ -51,4 +52,5 @@ pid_t VectorOwner(const std::string& folder, uint8_t vector);
 // Sends SIGTERM to a process that is not this one's child and waits for it to end.
 bool TerminateAndWait(pid_t pid, std::chrono::milliseconds bound);
 
-constexpr auto Bound = std::chrono::seconds(20);
+// How long a shell test waits for what it expects: the bound every test shares.
+constexpr auto Bound = WaitBound;
