@@ -111,6 +111,24 @@ TEST(MorseDecoderTest, TextsReadExactlyAtRatioSettingsOfTheUtility) {
   }
 }
 
+// Across the ratio prompts' ranges: every dash from 1.6 dots, every gap, and every character
+// pause that keeps the key up after a character at least 1.5 times the gap inside it (prompt
+// values at least half the gap's), at the slowest, built-in and fastest speeds.
+TEST(MorseDecoderTest, TextsReadExactlyAcrossTheRatioPrompts) {
+  for (int speed : {11, 80, 259}) {
+    for (int dash : {16, 25, 35, 50}) {
+      for (int pause : {2, 10, 26, 50}) {
+        for (int charPause : {pause / 2 + 1, 30, 100}) {
+          const auto settings = KeyerSettings::FromPrompts(speed, dash, pause, charPause);
+          ASSERT_GE(settings.CharGapUnits * 2, settings.GapUnits);
+          EXPECT_EQ(SendAndDecode(settings, EveryCharacter).Text, EveryCharacter)
+              << "speed " << speed << " ratios " << dash << "/" << pause << "/" << charPause;
+        }
+      }
+    }
+  }
+}
+
 // With a single kind of mark the spaces tell dots from dashes; with no spaces at all, the speed
 // the decoder starts from does.
 TEST(MorseDecoderTest, TextsOfOneKindOfMarkReadExactly) {
