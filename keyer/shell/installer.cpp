@@ -231,10 +231,12 @@ int RunInstaller() {
   station.PreviousKeyerPort = RecordedKeyerPort(State.SoftIntNo);
   RecordKeyerPort(State.SoftIntNo, State.ActivePort);
 
+  // The network front is up before the report's last line says the keyer is ready; its calls
+  // wait for the interrupts enabled below, as the command vector's do.
+  StartNetThread(station);
   ConsoleWrite(StatusReport(State));
   station.Activate();
   io.EnableInterrupts();
-  StartNetThread(station);
 
   OnTerminate(EndResident);
   TerminateStayResident();
