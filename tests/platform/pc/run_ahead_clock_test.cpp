@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -273,6 +275,55 @@ TEST(RunAheadStallTest, ADeviceThatLagsDelaysTheKeyingInsteadOfReceivingABurst) 
   EXPECT_GE(runs[1][0].Ns, 300'000'000 - 11'000'000);
   for (size_t i = 1; i < runs[0].size(); ++i) {
     EXPECT_EQ(runs[1][i].Ns, runs[0][i].Ns) << "run " << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Notes, for every change, when the line got it against when it was due.
+struct ArrivalLine : ModemLine {
+  void SetOutputs(uint8_t, LineStamp at) override {
+    std::lock_guard guard(mutex);
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    arrivals.push_back({at.TimelineNs, std::chrono::nanoseconds(now).count()});
+    done.notify_all();
+  }
+  uint8_t Inputs(LineStamp) override { return LineInputsIdle; }
+  std::mutex mutex;
+  std::condition_variable done;
+  std::vector<std::pair<int64_t, int64_t>> arrivals;  // (timeline, CLOCK_MONOTONIC)
+};
+
+TEST(RunAheadRealTimeTest, NoChangeReachesTheLineBeforeItsTime) {
+  ArrivalLine line;
+  KeyerState state;
+  ApplyInstallSettings(state, {});
+  state.SpeedDivisor = 2;
+  Machine machine(Machine::ClockKind::RealTime);
+  SpeakerTones speaker(machine.Io());
+  machine.AddHandlerState(&state, sizeof state);
+  machine.ConnectLine(1, line);
+  machine.SetInterruptVector(0x0C, [&] { KeyerTick(state, machine.Io(), speaker); });
+  machine.Start(Machine::Priority::Normal);
+  ActivateTimebase(state, machine.Io());
+  machine.Io().DisableInterrupts();
+  const char text[] = "EISH5";
+  state.InputText.Length = sizeof text - 1;
+  std::memcpy(state.InputText.Chars, text, state.InputText.Length);
+  state.LoadPending = 1;
+  WriteLines(state, machine.Io(), McrPtt);
+  machine.Io().EnableInterrupts();
+  {
+    std::unique_lock guard(line.mutex);
+    // PTT on, 15 dots down and up, PTT off, after the connection's state.
+    ASSERT_TRUE(line.done.wait_for(guard, 20s, [&] { return line.arrivals.size() >= 33; }));
+  }
+  machine.Stop();
+  const int64_t origin = machine.Statistics().TimelineOrigin;
+  for (size_t i = 2; i < line.arrivals.size(); ++i) {  // those of the tick, not of commands
+    EXPECT_GE(line.arrivals[i].second, origin + line.arrivals[i].first) << "change " << i;
   }
 }
 
