@@ -147,19 +147,29 @@ void TtyLine::SetOutputs(uint8_t outputs, LineStamp at) {
     if (ahead_) {
       const bool same = ahead_->Outputs == (outputs & LineOutputs) && ahead_->At.Tick == at.Tick &&
                         ahead_->At.TimelineNs == at.TimelineNs;
-      const bool taken = ahead_->Taken;
+      if (same && !ahead_->Taken) {
+        // Its time has come: the output thread, waiting for it, puts it out now.
+        ahead_->Confirmed = true;
+        return;
+      }
+      if (!same && !ahead_->Taken && ahead_->Confirmed) {
+        Queue(ahead_->Outputs);  // it goes first, the usual way
+      }
       ahead_.reset();
-      if (same && taken) {
+      if (same) {
         return;  // it is on the device, or going there, at its time
       }
-      // Not yet taken, its time is now: it goes the usual way.
     }
   }
+  Queue(outputs);
+  wake_.Wake();
+}
+
+void TtyLine::Queue(uint8_t outputs) {
   const uint32_t number = changeNumber_.fetch_add(1, std::memory_order_relaxed) + 1;
   const uint32_t change = number << 8 | (outputs & LineOutputs);
   latest_.store(change, std::memory_order_release);
   changes_.Push(change);  // full only while the I/O thread is stuck; see latest_
-  wake_.Wake();
 }
 
 bool TtyLine::SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) {
@@ -168,7 +178,7 @@ bool TtyLine::SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) {
     if (ahead_ && !ahead_->Taken) {
       return false;  // one at a time
     }
-    ahead_ = Ahead{static_cast<uint8_t>(outputs & LineOutputs), at, dueNs, false};
+    ahead_ = Ahead{static_cast<uint8_t>(outputs & LineOutputs), at, dueNs, false, false};
   }
   wake_.Wake();
   return true;
@@ -226,6 +236,9 @@ uint32_t TtyLine::TakeAhead() {
   const uint32_t number = changeNumber_.fetch_add(1, std::memory_order_relaxed) + 1;
   const uint32_t change = number << 8 | ahead_->Outputs;
   latest_.store(change, std::memory_order_release);
+  if (ahead_->Confirmed) {
+    ahead_.reset();  // the machine has had its say: the change is the device's
+  }
   return change;
 }
 

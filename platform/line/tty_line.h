@@ -83,9 +83,11 @@ class TtyLine : public ModemLine {
     LineStamp At;
     int64_t DueNs;
     bool Taken;
+    bool Confirmed;  // the machine's SetOutputs at its time has come
   };
   std::mutex aheadMutex_;
   std::optional<Ahead> ahead_;
+  void Queue(uint8_t outputs);
   // Takes the change handed ahead once its time has come; its number, or 0.
   uint32_t TakeAhead();
   // How long the output thread may sleep before it must look again.

@@ -286,11 +286,22 @@ TEST(TtyLineTest, AChangeHandedAheadGoesOutAtItsTimeOrNotAtAllWhenWithdrawn) {
   ASSERT_TRUE(tty.OutputBitsBecome(TIOCM_RTS));
   EXPECT_GE(MonotonicNow(), due);
   EXPECT_FALSE(line.WithdrawAhead()) << "it has gone out";
+  for (int wait = 0; wait < 5000 && !line.Applied(); ++wait) {
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(1));  // the thread notes it after the call
+  }
   EXPECT_TRUE(line.Applied());
   line.SetOutputs(LineRts, {2, 0});
   line.SetOutputs(0, {4, 0});
   ASSERT_TRUE(tty.OutputBitsBecome(0));
-  EXPECT_EQ(tty.AllOutputCalls(), (std::vector<std::string>{"bis RTS", "bic RTS"}));
+  // Due now, and the machine's call at its time comes at once, before or after the thread has
+  // taken it: it goes out once, and the next change after it.
+  ASSERT_TRUE(line.SetOutputsAhead(LineRts, {5, 0}, MonotonicNow()));
+  line.SetOutputs(LineRts, {5, 0});
+  line.SetOutputs(LineRts | LineDtr, {6, 0});
+  ASSERT_TRUE(tty.OutputBitsBecome(TIOCM_RTS | TIOCM_DTR));
+  EXPECT_EQ(tty.AllOutputCalls(),
+            (std::vector<std::string>{"bis RTS", "bic RTS", "bis RTS", "bis DTR"}));
 }
 
 // The inputs are followed with TIOCMIWAIT, or by polling where the driver lacks it.
