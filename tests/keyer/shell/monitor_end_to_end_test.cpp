@@ -15,6 +15,7 @@
 #include "keyer_calls.h"
 #include "platform/line/line_client.h"
 #include "platform/line/morse_decoder.h"
+#include "tests/support/tmux_terminal.h"
 #include "torba_process.h"
 
 namespace {
@@ -75,6 +76,7 @@ class MonitorProcess {
     pid_ = -1;
     return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
   }
+  void Signal(int number) { kill(pid_, number); }
   const std::string& Out() const { return got_[0]; }
 
  private:
@@ -185,6 +187,42 @@ TEST_F(MonitorEndToEnd, ASqueezedPaddleShowsTheCharacterItKeyed) {
   EXPECT_EQ(pattern.substr(0, 3), "-.-");
   const std::string line = std::string("PTT off  29 wpm  ") + MorseCharacter(pattern) + "\n";
   EXPECT_TRUE(monitor->WaitFor(0, line)) << pattern << ": " << monitor->Out();
+}
+
+// On a terminal each transmission's line is rewritten in place while it runs and stays when it
+// ends.
+TEST_F(MonitorEndToEnd, OnATerminalEachTransmissionIsOneLine) {
+  TmuxTerminal terminal({80, 10});
+  terminal.Start("TORBA_VECTORS=" + ShellQuote(folder.Path()) + " " + TORBA_LINE_PROGRAM +
+                 " --monitor");
+  ASSERT_TRUE(terminal.WaitFor("monitoring COM1")) << terminal.Screen();
+  PassText("CQ CQ");
+  EXPECT_TRUE(terminal.WaitFor("PTT on   29 wpm  CQ")) << "shown while it is keyed";
+  ASSERT_TRUE(terminal.WaitFor("PTT off  29 wpm  CQ CQ")) << terminal.Screen();
+  PassText("TEST");
+  ASSERT_TRUE(terminal.WaitFor("PTT off  29 wpm  TEST")) << terminal.Screen();
+  const std::vector<std::string> rows = Lines(terminal.Screen());
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[1], "PTT off  29 wpm  CQ CQ");
+  EXPECT_EQ(rows[2], "PTT off  29 wpm  TEST");
+}
+
+// Ctrl-C in the middle of a transmission: the monitor writes what it has read and ends.
+TEST_F(MonitorEndToEnd, AnInterruptFinishesTheLineItShows) {
+  std::string error;
+  std::unique_ptr<LineClient> watch = LineClient::Attach(1, &error);
+  ASSERT_TRUE(watch) << error;
+  PassText("TEST TEST");
+  int keyed = 0;
+  while (keyed < 6) {
+    std::optional<LineChange> change = watch->Next(Bound);
+    ASSERT_TRUE(change);
+    keyed += change->outputs & LineDtr ? 1 : 0;
+  }
+  monitor->Signal(SIGINT);
+  EXPECT_EQ(monitor->Wait(), 0);
+  EXPECT_EQ(monitor->Out().substr(0, 17), "PTT on   29 wpm  ") << monitor->Out();
+  EXPECT_EQ(monitor->Out().back(), '\n');
 }
 
 TEST_F(MonitorEndToEnd, TheMonitorEndsWhenTheKeyerDoes) {
