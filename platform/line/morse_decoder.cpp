@@ -119,13 +119,13 @@ MorseDecoder::Fit MorseDecoder::FitTiming() const {
     } else {
       // One kind of mark: dots or dashes, whichever lets the spaces fit the prior better, or
       // with no spaces to go by, whichever is nearer the prior's speed.
-      const double mean = Median(std::vector<double>(marks_.begin(), marks_.end()));
-      const double asDashes = mean / prior_.DashDots;
-      const bool dashes =
-          spaces_.empty()
-              ? Distance(mean, prior_.DotTicks * prior_.DashDots) < Distance(mean, prior_.DotTicks)
-              : SpaceCost(spaces_, asDashes, prior_) < SpaceCost(spaces_, mean, prior_);
-      dot = dashes ? asDashes : mean;
+      const double middle = Median(std::vector<double>(marks_.begin(), marks_.end()));
+      const double asDashes = middle / prior_.DashDots;
+      const bool dashes = spaces_.empty() ? Distance(middle, prior_.DotTicks * prior_.DashDots) <
+                                                Distance(middle, prior_.DotTicks)
+                                          : SpaceCost(spaces_, asDashes, prior_) <
+                                                SpaceCost(spaces_, middle, prior_);
+      dot = dashes ? asDashes : middle;
     }
   }
 
