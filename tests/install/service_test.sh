@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The installed user unit passes systemd-analyze verify as torba@1.service (its command, its
-# settings and the manual pages it names). Skipped where systemd is not installed.
+# settings and the manual pages it names), and its settings example names what it passes on.
+# Skipped where systemd is not installed.
 # Usage: service_test.sh BUILD_DIR
 set -euo pipefail
 if ! command -v systemd-analyze >/dev/null; then
@@ -18,6 +19,11 @@ cp "$unit" "$work/units/torba@1.service"
 for setting in "Environment=TORBA_FOREGROUND=1" "KillSignal=SIGTERM" \
   "EnvironmentFile=-%E/torba/torba.env" "EnvironmentFile=-%E/torba/com%i.env"; do
   grep -qxF "$setting" "$unit" || { echo "the unit lacks $setting"; exit 1; }
+done
+# The settings example names every setting the unit passes on, each ready to be uncommented.
+example="$work/prefix/share/doc/torba/examples/torba.env"
+for name in TORBA_COM1 TORBA_COM2 TORBA_SIDETONE TORBA_NET TORBA_OPTIONS; do
+  grep -q "^#$name=" "$example" || { echo "the example lacks $name"; exit 1; }
 done
 MANPATH="$work/prefix/share/man" XDG_RUNTIME_DIR="$work/runtime" \
   systemd-analyze --user verify "$work/units/torba@1.service"
