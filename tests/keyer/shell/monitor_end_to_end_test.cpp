@@ -2,12 +2,8 @@
 // interrupt (texts at the utility's slowest, built-in and fastest speeds, a beacon) and from a
 // squeezed paddle set through the line's inputs comes out as text, one line a transmission.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -15,97 +11,19 @@
 #include "keyer_calls.h"
 #include "platform/line/line_client.h"
 #include "platform/line/morse_decoder.h"
+#include "tests/support/status_reports.h"
 #include "tests/support/tmux_terminal.h"
 #include "torba_process.h"
 
 namespace {
 
-const std::string LastLine = "Running DRONISAL or PALVEK can change default setings\r\n";
+const std::string& LastLine = StatusReportLastLine;
+using Stream = ChildProcess::Stream;
 
 // torba-line 1 --monitor with its standard output and error read back.
-class MonitorProcess {
+class MonitorProcess : public ChildProcess {
  public:
-  MonitorProcess() {
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-      return;
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      dup2(err[1], STDERR_FILENO);
-      execl(TORBA_LINE_PROGRAM, "torba-line", "1", "--monitor", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    fds_[0] = out[0];
-    fds_[1] = err[0];
-  }
-  ~MonitorProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    for (int fd : fds_) {
-      if (fd >= 0)
-        close(fd);
-    }
-  }
-
-  // Reads until standard output (0) or error (1) holds text; false after the bound.
-  bool WaitFor(int stream, const std::string& text, std::chrono::milliseconds bound = Bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (got_[stream].find(text) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || !Pump(static_cast<int>(left.count()))) {
-        return got_[stream].find(text) != std::string::npos;
-      }
-    }
-    return true;
-  }
-  // The exit code once both streams are shut and the process has ended.
-  std::optional<int> Wait() {
-    while (Pump(static_cast<int>(Bound.count() * 1000))) {
-    }
-    int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_) {
-      return std::nullopt;
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
-  }
-  void Signal(int number) { kill(pid_, number); }
-  const std::string& Out() const { return got_[0]; }
-
- private:
-  bool Pump(int timeoutMs) {
-    pollfd waits[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
-    if (fds_[0] < 0 && fds_[1] < 0) {
-      return false;
-    }
-    if (poll(waits, 2, timeoutMs) <= 0) {
-      return false;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (!waits[i].revents)
-        continue;
-      char chunk[4096];
-      const ssize_t count = read(fds_[i], chunk, sizeof chunk);
-      if (count > 0) {
-        got_[i].append(chunk, static_cast<size_t>(count));
-      } else {
-        close(fds_[i]);
-        fds_[i] = -1;
-      }
-    }
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int fds_[2] = {-1, -1};
-  std::string got_[2];
+  MonitorProcess() : ChildProcess({TORBA_LINE_PROGRAM, "1", "--monitor"}, EnvironmentWith({})) {}
 };
 
 class MonitorEndToEnd : public ::testing::Test {
@@ -116,7 +34,7 @@ class MonitorEndToEnd : public ::testing::Test {
         std::map<std::string, std::string>{{"TORBA_FOREGROUND", "1"}});
     ASSERT_TRUE(torba->WaitForOutput(LastLine, Bound)) << torba->Err();
     monitor = std::make_unique<MonitorProcess>();
-    ASSERT_TRUE(monitor->WaitFor(1, "monitoring COM1")) << "the monitor has attached";
+    ASSERT_TRUE(monitor->WaitFor(Stream::Err, "monitoring COM1")) << "the monitor has attached";
   }
   void TearDown() override {
     if (torba) {
@@ -143,13 +61,15 @@ TEST_F(MonitorEndToEnd, TextsShowExactlyAtTheSlowestBuiltInAndFastestSpeeds) {
   for (const Case& c : cases) {
     Call(CmdPresetSpeed, c.CharsPerMinute);
     PassText("CQ DE TEST");
-    EXPECT_TRUE(monitor->WaitFor(0, c.Line)) << c.CharsPerMinute << ": " << monitor->Out();
+    EXPECT_TRUE(monitor->WaitFor(Stream::Out, c.Line))
+        << c.CharsPerMinute << ": " << monitor->Out();
   }
 }
 
 TEST_F(MonitorEndToEnd, EachPassOfABeaconIsALine) {
   PassText("VV@1");
-  EXPECT_TRUE(monitor->WaitFor(0, "PTT off  29 wpm  VV\nPTT off  29 wpm  VV\n")) << monitor->Out();
+  EXPECT_TRUE(monitor->WaitFor(Stream::Out, "PTT off  29 wpm  VV\nPTT off  29 wpm  VV\n"))
+      << monitor->Out();
   Call(CmdPttToggle);  // ends the beacon
 }
 
@@ -186,7 +106,7 @@ TEST_F(MonitorEndToEnd, ASqueezedPaddleShowsTheCharacterItKeyed) {
   ASSERT_GE(pattern.size(), 3u);
   EXPECT_EQ(pattern.substr(0, 3), "-.-");
   const std::string line = std::string("PTT off  29 wpm  ") + MorseCharacter(pattern) + "\n";
-  EXPECT_TRUE(monitor->WaitFor(0, line)) << pattern << ": " << monitor->Out();
+  EXPECT_TRUE(monitor->WaitFor(Stream::Out, line)) << pattern << ": " << monitor->Out();
 }
 
 // On a terminal each transmission's line is rewritten in place while it runs and stays when it

@@ -12,38 +12,21 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
 
-class TorbaProcess {
+class TorbaProcess : public ChildProcess {
  public:
   // Starts $TORBA_BIN/torba with args. env adds to (or, with an empty value, removes from) the
   // environment the test gives every run.
   TorbaProcess(const std::string& folder, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env = {});
-  ~TorbaProcess();  // a process still running is killed and reaped
-  TorbaProcess(const TorbaProcess&) = delete;
-  TorbaProcess& operator=(const TorbaProcess&) = delete;
 
   // Reads standard output until it holds text; false after the bound or at its end.
-  bool WaitForOutput(std::string_view text, std::chrono::milliseconds bound);
-  // The exit code once the process has ended (reading all it writes), or empty after the bound.
-  std::optional<int> Wait(std::chrono::milliseconds bound);
-  void Signal(int number);
-  pid_t Pid() const { return pid_; }
-
-  const std::string& Out() const { return out_; }
-  const std::string& Err() const { return err_; }
-
- private:
-  bool Pump(std::chrono::steady_clock::time_point deadline);  // false when both pipes are shut
-
-  pid_t pid_ = -1;
-  int outFd_ = -1;
-  int errFd_ = -1;
-  std::string out_;
-  std::string err_;
-  std::optional<int> exitCode_;
+  bool WaitForOutput(std::string_view text, std::chrono::milliseconds bound) {
+    return WaitFor(Stream::Out, text, bound);
+  }
 };
 
 // The process serving vector n in folder (found through the socket's peer credentials), or -1.
