@@ -17,6 +17,7 @@
 
 #include "platform/dos/call_frames.h"
 #include "platform/dos/pass_on.h"
+#include "platform/dos/served_call.h"
 #include "platform/dos/soft_int.h"
 #include "platform/dos/vector_call.h"
 #include "platform/dos/vector_folder.h"
@@ -32,72 +33,6 @@ namespace {
 constexpr size_t MaxOpenConnections = 64;
 // How long the socket is left alone when accepting fails for want of descriptors or memory.
 constexpr auto AcceptBackOff = std::chrono::milliseconds(100);
-
-uint32_t LinearAddress(FarPointer address) {
-  return (static_cast<uint32_t>(address.Segment) << 4) + address.Offset;
-}
-
-// A call handed on: the previous handler's name and the registers as they were handed on.
-struct HandedOn {
-  std::string PreviousPath;
-  Registers Regs;
-};
-
-// One call as the handler sees it: the lent memory and the way back to the caller's console.
-// Output starts with the entry bytes when they have not gone out yet, so a request that was
-// there at once is answered in one write.
-class ServedCall final : public InterruptCall {
- public:
-  ServedCall(int fd, const std::vector<LentBlock>& lent, std::string unsent)
-      : fd_(fd), lent_(lent), unsent_(std::move(unsent)) {}
-
-  uint8_t ReadFar(FarPointer address) const override {
-    uint32_t linear = LinearAddress(address);
-    for (const LentBlock& block : lent_) {
-      uint32_t base = LinearAddress(block.Address);
-      if (linear >= base && linear - base < block.Bytes.size()) {
-        return block.Bytes[linear - base];
-      }
-    }
-    return 0;
-  }
-
-  void WriteConsole(std::string_view text) override {
-    while (!text.empty() && !broken_) {
-      std::string_view chunk = text.substr(0, MaxConsoleChunk);
-      text.remove_prefix(chunk.size());
-      AppendFrame(unsent_, FrameType::Console, chunk);
-      Flush();
-    }
-  }
-
-  void HandOn(const VectorTarget& previous, Registers& regs) override {
-    const std::string* path = TargetPath(previous);
-    handedOn_ = HandedOn{path ? *path : std::string(), regs};
-  }
-
-  void Reply(const Registers& regs) {
-    AppendFrame(unsent_, FrameType::Reply, EncodeRegisters(regs));
-    Flush();
-  }
-
-  const std::optional<HandedOn>& Handed() const { return handedOn_; }
-  std::string TakeUnsent() { return std::move(unsent_); }
-
- private:
-  void Flush() {
-    if (!broken_) {
-      broken_ = !SendAll(fd_, unsent_.data(), unsent_.size(), SocketClock::now() + IdleTimeout);
-    }
-    unsent_.clear();
-  }
-
-  int fd_;
-  const std::vector<LentBlock>& lent_;
-  std::string unsent_;
-  bool broken_ = false;
-  std::optional<HandedOn> handedOn_;
-};
 
 struct Connection {
   int Fd;
