@@ -38,7 +38,7 @@ class LinePort final : public ModemLine {
   // Hands the pending change to a line that can wait for `dueNs` itself; WithdrawAhead takes it
   // back, false when it has gone out.
   void HandAhead(int64_t dueNs);
-  bool WithdrawAhead();
+  bool WithdrawAhead() override;
   void Deliver();
   void Drop();
 
