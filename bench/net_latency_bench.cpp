@@ -93,7 +93,7 @@ std::unique_ptr<LineClient> AttachWhenRunning(std::string& error) {
 // The next change whose outputs include `bits`, or empty after ten seconds.
 std::optional<LineChange> NextWith(LineClient& line, uint8_t bits, bool all) {
   while (std::optional<LineChange> change = line.Next(std::chrono::seconds(10))) {
-    if (all ? (change->outputs & bits) == bits : change->outputs == 0) {
+    if (all ? (change->Outputs & bits) == bits : change->Outputs == 0) {
       return change;
     }
   }

@@ -91,7 +91,7 @@ bool PassText(const VectorTarget& keyer, const std::string& text) {
 // The next change whose outputs match, or false after ten seconds.
 bool WaitForOutputs(LineClient& line, uint8_t outputs) {
   while (std::optional<LineChange> change = line.Next(std::chrono::seconds(10))) {
-    if (change->outputs == outputs) {
+    if (change->Outputs == outputs) {
       return true;
     }
   }
@@ -174,7 +174,7 @@ bool MeasurePttLatency(LineClient& line, int calls, std::vector<int64_t>& latenc
     }
     std::optional<LineChange> change = line.Next(std::chrono::seconds(10));
     const int64_t seen = NowNanoseconds();
-    if (!change || !(change->outputs & LineRts)) {
+    if (!change || !(change->Outputs & LineRts)) {
       std::fprintf(stderr, "no PTT after call %d\n", call);
       return false;
     }

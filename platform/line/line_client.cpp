@@ -100,7 +100,7 @@ bool LineClient::ReadLine(std::string* line, std::chrono::milliseconds timeout) 
 bool LineClient::Dispatch(const std::string& line) {
   LineChange change;
   uint8_t inputs;
-  if (ParseLineChange(line, &change.at, &change.outputs)) {
+  if (ParseLineChange(line, &change.At, &change.Outputs)) {
     changes_.push_back(change);
     return false;
   }

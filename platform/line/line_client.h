@@ -12,8 +12,8 @@
 
 // One DTR/RTS state of a virtual line, from the moment `at` on.
 struct LineChange {
-  LineStamp at;
-  uint8_t outputs = 0;  // LineDtr | LineRts
+  LineStamp At;
+  uint8_t Outputs = 0;  // LineDtr | LineRts
 };
 
 // The other end of a keyer's virtual line, in another process (a radio and a paddle for tests

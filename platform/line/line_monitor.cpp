@@ -4,8 +4,8 @@
 
 std::string LineMonitor::Change(const LineChange& change) {
   const uint8_t was = outputs_;
-  outputs_ = change.outputs & LineOutputs;
-  lastTick_ = change.at.Tick;
+  outputs_ = change.Outputs & LineOutputs;
+  lastTick_ = change.At.Tick;
   const bool keyed = outputs_ & LineDtr;
   const bool ptt = outputs_ & LineRts;
   std::string out;
@@ -16,9 +16,9 @@ std::string LineMonitor::Change(const LineChange& change) {
     decoder_ = std::make_unique<MorseDecoder>(timing_);
   }
   if (keyed && !(was & LineDtr)) {
-    decoder_->KeyDown(change.at.Tick);
+    decoder_->KeyDown(change.At.Tick);
   } else if (!keyed && (was & LineDtr)) {
-    decoder_->KeyUp(change.at.Tick);
+    decoder_->KeyUp(change.At.Tick);
     if (decoder_->Full()) {
       out += Finish(ptt);
       decoder_ = std::make_unique<MorseDecoder>(timing_);
@@ -27,7 +27,7 @@ std::string LineMonitor::Change(const LineChange& change) {
   if (!keyed && !ptt) {
     return out + Finish(false);
   }
-  return out + Refresh(change.at.Tick);
+  return out + Refresh(change.At.Tick);
 }
 
 std::string LineMonitor::Refresh(uint64_t now) {

@@ -26,7 +26,7 @@ void Usage() {
 }
 
 void Print(const LineChange& change) {
-  std::printf("%s\n", FormatLineChange(change.at, change.outputs).c_str());
+  std::printf("%s\n", FormatLineChange(change.At, change.Outputs).c_str());
 }
 
 // The line has ended with its keyer: whatever the last change said, DTR and RTS are down now, as

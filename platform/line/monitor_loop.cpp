@@ -52,7 +52,7 @@ int RunMonitor(LineClient& client, LineMonitor::Output output) {
   const bool terminal = output == LineMonitor::Output::Terminal;
   while (true) {
     while (auto change = client.Next(std::chrono::milliseconds(0))) {
-      lastTick = change->at.Tick;
+      lastTick = change->At.Tick;
       lastSeen = std::chrono::steady_clock::now();
       Write(monitor.Change(*change));
     }

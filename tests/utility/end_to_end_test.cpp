@@ -82,17 +82,17 @@ std::optional<Transmission> ReadTransmission(LineClient& line) {
         return std::nullopt;
       continue;
     }
-    const bool ptt = change->outputs & LineRts, key = change->outputs & LineDtr;
+    const bool ptt = change->Outputs & LineRts, key = change->Outputs & LineDtr;
     if (ptt && !pttOn)
-      pttOn = change->at.Tick;
+      pttOn = change->At.Tick;
     if (key && !keyDown) {
-      keyDown = change->at.Tick;
+      keyDown = change->At.Tick;
       if (!keyed && pttOn)
         sent.LeadTicks = *keyDown - *pttOn;
       keyed = true;
     }
     if (!key && keyDown) {
-      sent.KeyDownTicks.push_back(change->at.Tick - *keyDown);
+      sent.KeyDownTicks.push_back(change->At.Tick - *keyDown);
       keyDown.reset();
     }
     if (!ptt && pttOn && keyed)

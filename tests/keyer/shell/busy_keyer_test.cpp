@@ -94,7 +94,7 @@ TEST_F(BusyKeyer, IdleConnectionsLeaveItFoundAndCommanded) {
   PassText("E");
   std::optional<LineChange> change = line->Next(Bound);
   ASSERT_TRUE(change);
-  EXPECT_EQ(change->outputs, LineRts);
+  EXPECT_EQ(change->Outputs, LineRts);
 }
 
 TEST_F(BusyKeyer, ASecondStartThatGetsNoAnswerSaysSoAndInstallsNothing) {

@@ -32,7 +32,7 @@ class Station : public ::testing::Test {
     std::string error;
     line = LineClient::Attach(1, &error);
     ASSERT_TRUE(line) << error;
-    ASSERT_EQ(Next().outputs, 0) << "key up and PTT off at rest";
+    ASSERT_EQ(Next().Outputs, 0) << "key up and PTT off at rest";
   }
   void TearDown() override {
     if (torba) {
@@ -53,8 +53,8 @@ class Station : public ::testing::Test {
     const uint8_t expected[4] = {LineRts, LineRts | LineDtr, LineRts, 0};
     for (int i = 0; i < 4; ++i) {
       LineChange change = Next();
-      EXPECT_EQ(change.outputs, expected[i]) << "change " << i;
-      ticks[i] = change.at.Tick;
+      EXPECT_EQ(change.Outputs, expected[i]) << "change " << i;
+      ticks[i] = change.At.Tick;
     }
     return ticks;
   }
@@ -97,18 +97,18 @@ TEST_F(Station, DeactivateStopsTheTicksAndActivateStartsThemAgain) {
   Call(CmdDeactivate);
   PassText("E");
   LineChange ptt = Next();
-  EXPECT_EQ(ptt.outputs, LineRts);
+  EXPECT_EQ(ptt.Outputs, LineRts);
   // Let real time pass with the timebase off: no tick may count meanwhile.
   EXPECT_FALSE(line->Next(std::chrono::milliseconds(100)));
   Call(CmdActivate);
   LineChange armed = Next();
-  EXPECT_EQ(armed.outputs, 0) << "activation sets PTT off and key up";
+  EXPECT_EQ(armed.Outputs, 0) << "activation sets PTT off and key up";
   // At most the two characters still in the transmitter complete after it is stopped.
-  EXPECT_LE(armed.at.Tick, ptt.at.Tick + 2);
-  EXPECT_GE(armed.at.TimelineNs - ptt.at.TimelineNs, 100'000'000);
+  EXPECT_LE(armed.At.Tick, ptt.At.Tick + 2);
+  EXPECT_GE(armed.At.TimelineNs - ptt.At.TimelineNs, 100'000'000);
   LineChange keyed = Next();
-  EXPECT_EQ(keyed.outputs, LineRts | LineDtr) << "the waiting text goes out";
-  EXPECT_GE(keyed.at.Tick - armed.at.Tick, 100u);
+  EXPECT_EQ(keyed.Outputs, LineRts | LineDtr) << "the waiting text goes out";
+  EXPECT_GE(keyed.At.Tick - armed.At.Tick, 100u);
 }
 
 // The last value the trace gives a signal ("DTR", "RTS"), or '?' when it names none.
@@ -130,8 +130,8 @@ char LastTraced(const std::string& vcd, const std::string& signal) {
 
 TEST_F(Station, SigtermWhileKeyingLeavesKeyUpAndPttOffAndTheVectorFree) {
   PassText("TTTTTTTTTT");
-  ASSERT_EQ(Next().outputs, LineRts);
-  ASSERT_EQ(Next().outputs, LineRts | LineDtr);
+  ASSERT_EQ(Next().Outputs, LineRts);
+  ASSERT_EQ(Next().Outputs, LineRts | LineDtr);
   torba->Signal(SIGTERM);
   EXPECT_EQ(torba->Wait(Bound), 0);
   torba.reset();
@@ -150,7 +150,7 @@ TEST_F(Station, SigtermWhileKeyingLeavesKeyUpAndPttOffAndTheVectorFree) {
   }
   EXPECT_TRUE(line->Closed());
   ASSERT_TRUE(final) << "no line change after SIGTERM";
-  EXPECT_EQ(final->outputs, 0) << "key up and PTT off";
+  EXPECT_EQ(final->Outputs, 0) << "key up and PTT off";
 }
 
 // The key's runs in a trace while PTT is on, from the first key down: how long DTR stayed at
@@ -188,13 +188,13 @@ std::vector<TracedRun> KeyRunsOf(const std::string& vcd) {
 
 TEST_F(Station, AStoppedProcessDelaysTheTextAndLengthensOnlyTheElementItCut) {
   PassText("PARIS PARIS");
-  ASSERT_EQ(Next().outputs, LineRts);
-  ASSERT_EQ(Next().outputs, LineRts | LineDtr);
+  ASSERT_EQ(Next().Outputs, LineRts);
+  ASSERT_EQ(Next().Outputs, LineRts | LineDtr);
   std::this_thread::sleep_for(std::chrono::milliseconds(700));  // into the text
   ASSERT_EQ(kill(torba->Pid(), SIGSTOP), 0);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   ASSERT_EQ(kill(torba->Pid(), SIGCONT), 0);
-  for (std::optional<LineChange> change; (change = line->Next(Bound)) && change->outputs != 0;) {
+  for (std::optional<LineChange> change; (change = line->Next(Bound)) && change->Outputs != 0;) {
   }
   torba->Signal(SIGTERM);
   ASSERT_EQ(torba->Wait(Bound), 0);

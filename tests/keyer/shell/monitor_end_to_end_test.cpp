@@ -88,18 +88,18 @@ TEST_F(MonitorEndToEnd, ASqueezedPaddleShowsTheCharacterItKeyed) {
   while (true) {
     std::optional<LineChange> change = paddle->Next(Bound);
     ASSERT_TRUE(change) << "the paddle's keying ends with PTT off";
-    if (change->outputs & LineDtr) {
-      down = change->at.Tick;
+    if (change->Outputs & LineDtr) {
+      down = change->At.Tick;
       if (++marks == 3 && !released) {
         ASSERT_TRUE(paddle->Set("DSR=1 DCD=1", &error)) << error;
         released = true;
       }
     } else if (down) {
       // At the built-in speed a dot is keyed for 79 ticks and a dash for 239.
-      pattern += change->at.Tick - down < 160 ? '.' : '-';
+      pattern += change->At.Tick - down < 160 ? '.' : '-';
       down = 0;
     }
-    if (!(change->outputs & LineRts)) {
+    if (!(change->Outputs & LineRts)) {
       break;
     }
   }
@@ -137,7 +137,7 @@ TEST_F(MonitorEndToEnd, AnInterruptFinishesTheLineItShows) {
   while (keyed < 6) {
     std::optional<LineChange> change = watch->Next(Bound);
     ASSERT_TRUE(change);
-    keyed += change->outputs & LineDtr ? 1 : 0;
+    keyed += change->Outputs & LineDtr ? 1 : 0;
   }
   monitor->Signal(SIGINT);
   EXPECT_EQ(monitor->Wait(), 0);

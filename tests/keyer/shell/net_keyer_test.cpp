@@ -244,9 +244,9 @@ TEST(NetKeyer, APaddleBreakInEndsTheTransmissionAndAnswersItsRepliesWithBreak) {
   station.Locked([&] { reply = station.keyer.NewReplyId(); });
   ASSERT_TRUE(station.Queue(NetTextItems("CQ CQ CQ TEST") + NetReplyItem(reply, true)));
   station.RunTicks(1500);
-  station.line.inputs = LineInputsIdle & ~LineDsr;  // the dot contact closes
+  station.line.Held = LineInputsIdle & ~LineDsr;  // the dot contact closes
   station.RunTicks(100);
-  station.line.inputs = LineInputsIdle;
+  station.line.Held = LineInputsIdle;
   station.RunTicks(20000);
   ASSERT_EQ(station.output.tokens.size(), 1u);
   EXPECT_EQ(station.output.tokens[0].first, NetBreakToken | (reply + 1));

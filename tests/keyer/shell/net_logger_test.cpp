@@ -55,8 +55,8 @@ std::string Decode(const std::vector<LineChange>& changes, uint64_t* dotTicks) {
   };
   std::vector<Run> runs;
   for (size_t i = 0; i + 1 < changes.size(); ++i) {
-    const bool keyed = (changes[i].outputs & LineDtr) != 0;
-    runs.push_back({keyed, changes[i + 1].at.Tick - changes[i].at.Tick});
+    const bool keyed = (changes[i].Outputs & LineDtr) != 0;
+    runs.push_back({keyed, changes[i + 1].At.Tick - changes[i].At.Tick});
   }
   uint64_t dot = UINT64_MAX;
   for (size_t i = 1; i < runs.size(); ++i) {  // the first mark is cut by the unit phase
@@ -117,11 +117,11 @@ class NetKeyerProcess : public ::testing::Test {
   std::vector<LineChange> Transmission() {
     std::vector<LineChange> changes;
     while (std::optional<LineChange> change = line->Next(Bound)) {
-      if (changes.empty() && change->outputs == 0) {
+      if (changes.empty() && change->Outputs == 0) {
         continue;
       }
       changes.push_back(*change);
-      if (change->outputs == 0) {
+      if (change->Outputs == 0) {
         break;
       }
     }

@@ -216,11 +216,11 @@ TEST_F(NetServerTest, PttRequestsSwitchTheLine) {
   Send(
       "\x1b"
       "a1");
-  ASSERT_TRUE(WaitFor([&] { return station.line.changes.back().outputs == LineRts; }));
+  ASSERT_TRUE(WaitFor([&] { return station.line.Changes.back().Outputs == LineRts; }));
   Send(
       "\x1b"
       "a0");
-  ASSERT_TRUE(WaitFor([&] { return station.line.changes.back().outputs == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return station.line.Changes.back().Outputs == 0; }));
 }
 
 TEST_F(NetServerTest, WordModeIgnoresAbortUntilReset) {

@@ -93,7 +93,7 @@ class NetStation {
       Locked([&] {
         quiet = keyer.Unsent() == 0 && keyer.Record().Mode == NetKeyingState::Idle &&
                 state.ElementIndex == 0 && state.LoadPending == 0 &&
-                (line.changes.empty() || line.changes.back().outputs == 0);
+                (line.Changes.empty() || line.Changes.back().Outputs == 0);
       });
       if (quiet) {
         return;
@@ -103,9 +103,9 @@ class NetStation {
 
   std::vector<Edge> Edges(uint64_t from = 0) const {
     std::vector<Edge> edges;
-    for (const RecordingLine::Change& change : line.changes) {
-      if (change.at.Tick >= from) {
-        edges.push_back({change.outputs, change.at.Tick});
+    for (const RecordingLine::Change& change : line.Changes) {
+      if (change.At.Tick >= from) {
+        edges.push_back({change.Outputs, change.At.Tick});
       }
     }
     return edges;

@@ -72,24 +72,24 @@ TEST_F(ResidentKeyer, ASecondStartReArmsTheLoadedKeyersTimebase) {
   std::string error;
   auto line = LineClient::Attach(1, &error);
   ASSERT_TRUE(line) << error;
-  EXPECT_EQ(NextChange(*line).outputs, 0) << "key up and PTT off at rest";
+  EXPECT_EQ(NextChange(*line).Outputs, 0) << "key up and PTT off at rest";
 
   // Without ticks a text gets its PTT but is never keyed...
   Call(CmdDeactivate);
   PassText("E");
   LineChange ptt = NextChange(*line);
-  EXPECT_EQ(ptt.outputs, LineRts);
+  EXPECT_EQ(ptt.Outputs, LineRts);
 
   // ...until the second start arms the timebase again: its activation drops PTT, and the
   // waiting text is then keyed after its lead.
   TorbaProcess again(folder.Path(), {"1"});
   EXPECT_EQ(again.Wait(Bound), 1);
   LineChange armed = NextChange(*line);
-  EXPECT_EQ(armed.outputs, 0);
+  EXPECT_EQ(armed.Outputs, 0);
   // At most the two characters still in the transmitter complete after it is stopped.
-  EXPECT_LE(armed.at.Tick, ptt.at.Tick + 2) << "no ticks ran while the timebase was off";
+  EXPECT_LE(armed.At.Tick, ptt.At.Tick + 2) << "no ticks ran while the timebase was off";
   LineChange keyed = NextChange(*line);
-  EXPECT_EQ(keyed.outputs, LineDtr | LineRts);
+  EXPECT_EQ(keyed.Outputs, LineDtr | LineRts);
 }
 
 TEST(SecondCopy, AKeyerOnAnotherInterruptIsNotFoundAndASecondCopyInstallsOverIt) {

@@ -53,7 +53,7 @@ TEST(LineMonitorTest, OnATerminalTheLineIsRewrittenAsTheTextGrows) {
     writes.push_back(monitor.Change(changes[i]));
     if (i + 1 < changes.size()) {
       // Halfway to the next change, as the screen is refreshed between changes.
-      writes.push_back(monitor.Refresh((changes[i].at.Tick + changes[i + 1].at.Tick) / 2));
+      writes.push_back(monitor.Refresh((changes[i].At.Tick + changes[i + 1].At.Tick) / 2));
     }
   }
   std::vector<std::string> shown;

@@ -24,10 +24,10 @@ struct Reading {
 Reading Decode(const std::vector<LineChange>& changes, const MorseTiming& prior = {}) {
   MorseDecoder decoder(prior);
   for (const LineChange& change : changes) {
-    if (change.outputs & LineDtr) {
-      decoder.KeyDown(change.at.Tick);
+    if (change.Outputs & LineDtr) {
+      decoder.KeyDown(change.At.Tick);
     } else {
-      decoder.KeyUp(change.at.Tick);
+      decoder.KeyUp(change.At.Tick);
     }
   }
   return {decoder.Final(), decoder.Wpm().value_or(0), decoder.Timing()};

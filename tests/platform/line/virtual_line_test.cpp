@@ -55,7 +55,7 @@ TEST_F(VirtualLineTest, ClientSeesTheKeyersLineChangesTickForTick) {
   auto client = Attach();
   auto first = client->Next(5s);
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->outputs, 0);
+  EXPECT_EQ(first->Outputs, 0);
 
   ActivateTimebase(state, io);
   state.InputText.Length = 3;
@@ -66,14 +66,14 @@ TEST_F(VirtualLineTest, ClientSeesTheKeyersLineChangesTickForTick) {
 
   uint8_t outputs = 0;
   size_t changes = 0;
-  for (auto [tick, mcr] : io.mcrWrites) {
+  for (auto [tick, mcr] : io.McrWrites) {
     if ((mcr & LineOutputs) == outputs)
       continue;
     outputs = mcr & LineOutputs;
     auto change = client->Next(5s);
     ASSERT_TRUE(change) << "change " << changes;
-    EXPECT_EQ(change->at.Tick, tick) << "change " << changes;
-    EXPECT_EQ(change->outputs, outputs) << "change " << changes;
+    EXPECT_EQ(change->At.Tick, tick) << "change " << changes;
+    EXPECT_EQ(change->Outputs, outputs) << "change " << changes;
     ++changes;
   }
   EXPECT_EQ(changes, 2u + 2 * 7);  // PTT on and off; - -. -..-
@@ -143,14 +143,14 @@ TEST_F(VirtualLineTest, ClosingDeliversEveryChangeMadeBeforeToAttachedClients) {
   uint64_t received = 0;
   LineChange last;
   while (std::optional<LineChange> change = client->Next(5s)) {
-    EXPECT_EQ(change->at.Tick, WideTick + received);
+    EXPECT_EQ(change->At.Tick, WideTick + received);
     last = *change;
     ++received;
   }
   closer.join();
   EXPECT_TRUE(client->Closed());
   EXPECT_EQ(received, QueuedChanges);
-  EXPECT_EQ(last.outputs, 0) << "key up and PTT off is the last change";
+  EXPECT_EQ(last.Outputs, 0) << "key up and PTT off is the last change";
 }
 
 TEST_F(VirtualLineTest, AClientThatReadsNothingDoesNotHoldTheClose) {

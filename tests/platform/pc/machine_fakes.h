@@ -13,27 +13,27 @@
 // A modem line that keeps every output change with its stamp and answers with settable inputs.
 struct RecordingLine : ModemLine {
   struct Change {
-    uint8_t outputs;
-    LineStamp at;
+    uint8_t Outputs;
+    LineStamp At;
   };
-  void SetOutputs(uint8_t outputs, LineStamp at) override { changes.push_back({outputs, at}); }
-  uint8_t Inputs(LineStamp) override { return inputs; }
-  std::vector<Change> changes;
-  uint8_t inputs = LineInputsIdle;
+  void SetOutputs(uint8_t outputs, LineStamp at) override { Changes.push_back({outputs, at}); }
+  uint8_t Inputs(LineStamp) override { return Held; }
+  std::vector<Change> Changes;
+  uint8_t Held = LineInputsIdle;  // the inputs it answers with
 };
 
 // The keyer's port accesses passed to the machine, with the character time of each COM1 MCR
 // write.
 struct McrRecordingIo : PortIo {
-  explicit McrRecordingIo(Machine& machine) : machine(machine) {}
-  uint8_t In(uint16_t port) override { return machine.Io().In(port); }
+  explicit McrRecordingIo(Machine& machine) : Pc(machine) {}
+  uint8_t In(uint16_t port) override { return Pc.Io().In(port); }
   void Out(uint16_t port, uint8_t value) override {
     if (port == 0x3FC)
-      mcrWrites.push_back({machine.CharacterTimes(1), value});
-    machine.Io().Out(port, value);
+      McrWrites.push_back({Pc.CharacterTimes(1), value});
+    Pc.Io().Out(port, value);
   }
-  void DisableInterrupts() override { machine.Io().DisableInterrupts(); }
-  void EnableInterrupts() override { machine.Io().EnableInterrupts(); }
-  Machine& machine;
-  std::vector<std::pair<uint64_t, uint8_t>> mcrWrites;
+  void DisableInterrupts() override { Pc.Io().DisableInterrupts(); }
+  void EnableInterrupts() override { Pc.Io().EnableInterrupts(); }
+  Machine& Pc;
+  std::vector<std::pair<uint64_t, uint8_t>> McrWrites;
 };

@@ -104,19 +104,19 @@ TEST_F(EngineTickTest, LineFollowsTheMcrWritesTickForTick) {
   // The line gets each change of DTR/RTS at the tick of the write that made it.
   std::vector<std::pair<uint64_t, uint8_t>> expected;
   uint8_t outputs = 0;
-  for (auto [tick, mcr] : io.mcrWrites) {
+  for (auto [tick, mcr] : io.McrWrites) {
     if ((mcr & LineOutputs) != outputs) {
       outputs = mcr & LineOutputs;
       expected.push_back({tick, outputs});
     }
   }
   std::vector<std::pair<uint64_t, uint8_t>> seen;
-  for (size_t i = 1; i < line.changes.size(); ++i) {  // the first is the state at connection
-    seen.push_back({line.changes[i].at.Tick, line.changes[i].outputs});
+  for (size_t i = 1; i < line.Changes.size(); ++i) {  // the first is the state at connection
+    seen.push_back({line.Changes[i].At.Tick, line.Changes[i].Outputs});
     // Inside its tick's character time: at its start for writes of the tick itself.
-    int64_t tickStart = static_cast<int64_t>(line.changes[i].at.Tick * 1'000'000'000 / 1920);
-    EXPECT_GE(line.changes[i].at.TimelineNs, tickStart);
-    EXPECT_LT(line.changes[i].at.TimelineNs, tickStart + 520'834);
+    int64_t tickStart = static_cast<int64_t>(line.Changes[i].At.Tick * 1'000'000'000 / 1920);
+    EXPECT_GE(line.Changes[i].At.TimelineNs, tickStart);
+    EXPECT_LT(line.Changes[i].At.TimelineNs, tickStart + 520'834);
   }
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(seen.size(), 30u);       // CQ TEST: PTT on, 14 elements down and up, PTT off

@@ -82,11 +82,11 @@ TEST_P(OutputPortsTest, WhatOneInterruptLeavesIsWhatTheWorldSees) {
   machine.RunFor(100ms);
   // The state at connection, then key down with PTT at the tenth tick and all off at the
   // thirtieth; the first tick comes with the activation, before a character has gone out.
-  ASSERT_EQ(line.changes.size(), 3u);
-  EXPECT_EQ(line.changes[1].outputs, LineDtr | LineRts);
-  EXPECT_EQ(line.changes[1].at.Tick, 9u);
-  EXPECT_EQ(line.changes[2].outputs, 0);
-  EXPECT_EQ(line.changes[2].at.Tick, 29u);
+  ASSERT_EQ(line.Changes.size(), 3u);
+  EXPECT_EQ(line.Changes[1].Outputs, LineDtr | LineRts);
+  EXPECT_EQ(line.Changes[1].At.Tick, 9u);
+  EXPECT_EQ(line.Changes[2].Outputs, 0);
+  EXPECT_EQ(line.Changes[2].At.Tick, 29u);
   ASSERT_EQ(tone.changes.size(), 1u);  // the silence at connection only
   ASSERT_EQ(output.deliveries.size(), 1u);
   const int64_t tick30 = 29 * 1'000'000'000LL / 1920;

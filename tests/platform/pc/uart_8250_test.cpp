@@ -129,10 +129,10 @@ TEST_F(UartTest, CharacterLengthFollowsDivisorAndLineControl) {
 
 TEST_F(UartTest, ModemStatusDeltasAndTrailingEdgeOfRing) {
   uart.Read(UartMsr);
-  line.inputs = LineCts | LineRi;  // DSR and DCD drop, RI rises
+  line.Held = LineCts | LineRi;  // DSR and DCD drop, RI rises
   EXPECT_EQ(uart.Read(UartMsr), LineCts | LineRi | MsrDdsr | MsrDdcd);
   EXPECT_EQ(uart.Read(UartMsr), LineCts | LineRi);  // reading cleared the deltas
-  line.inputs = LineCts;                            // RI falls: only its trailing edge counts
+  line.Held = LineCts;                              // RI falls: only its trailing edge counts
   EXPECT_EQ(uart.Read(UartMsr), LineCts | MsrTeri);
 }
 
@@ -140,7 +140,7 @@ TEST_F(UartTest, ModemStatusInterruptRanksBelowTransmitterEmpty) {
   uart.Write(UartMcr, McrOut2);
   uart.Read(UartMsr);
   uart.Write(UartIer, IerEtbei | IerEdssi);
-  line.inputs = LineCts | LineDcd;
+  line.Held = LineCts | LineDcd;
   EXPECT_EQ(uart.Read(UartIir), IirThre);
   EXPECT_EQ(uart.Read(UartIir), IirModemStatus);
   uart.Read(UartMsr);
@@ -148,12 +148,12 @@ TEST_F(UartTest, ModemStatusInterruptRanksBelowTransmitterEmpty) {
 }
 
 TEST_F(UartTest, ModemControlDrivesTheLineOnlyOnChange) {
-  line.changes.clear();
+  line.Changes.clear();
   for (uint8_t mcr : {0x08, 0x0A, 0x0A, 0x0B, 0x0B, 0x0A, 0x08}) {
     uart.Write(UartMcr, mcr);
   }
   std::vector<uint8_t> outputs;
-  for (auto& change : line.changes) outputs.push_back(change.outputs);
+  for (auto& change : line.Changes) outputs.push_back(change.Outputs);
   EXPECT_EQ(outputs, (std::vector<uint8_t>{LineRts, LineRts | LineDtr, LineRts, 0}));
 }
 
@@ -161,7 +161,7 @@ TEST_F(UartTest, LoopbackFeedsOutputsToInputsAndHoldsTheLineInactive) {
   uart.Write(UartMcr, McrDtr | McrRts);
   uart.Read(UartMsr);
   uart.Write(UartMcr, McrLoop | McrDtr | McrOut2);
-  EXPECT_EQ(line.changes.back().outputs, 0);
+  EXPECT_EQ(line.Changes.back().Outputs, 0);
   EXPECT_EQ(uart.Read(UartMsr) & LineInputs, LineDsr | LineDcd);
 }
 
