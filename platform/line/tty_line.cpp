@@ -196,8 +196,9 @@ bool TtyLine::WithdrawAhead() {
 namespace {
 
 // The output thread sleeps until this much before a change's due time and waits out the rest on
-// the processor: about the wake-up latency of a real-time thread.
-constexpr int64_t AheadSpinNs = 30'000;
+// the processor. The clock hands the change over about 100 us before its time: the thread that
+// gets it then does not sleep again, as a second wake-up could come late.
+constexpr int64_t AheadSpinNs = 150'000;
 
 int64_t MonotonicNs() {
   timespec now;

@@ -10,9 +10,11 @@
 // what the world sees and waits out the rest precisely, so that the change goes out at its time.
 class RealTimeClock final : public MachineClock {
  public:
-  // How much earlier than an edge the thread wakes: above the kernel's usual wake-up latency
-  // (p99 about 40 us here at normal priority), so that most edges go out within a microsecond.
-  static constexpr int64_t WakeEarlyNs = 60'000;
+  // How much earlier than an edge the thread wakes: above the kernel's wake-up latency as the
+  // clock bench measures it for a bare sleeper (p99 40-60 us with SCHED_FIFO on busy cores,
+  // 60-100 us at normal priority on a quiet machine), so that most edges go out within a
+  // microsecond; each edge costs this much waiting on the processor.
+  static constexpr int64_t WakeEarlyNs = 100'000;
 
   RealTimeClock(PortBus& bus, std::unique_ptr<Schedule> schedule, bool runAhead)
       : MachineClock(bus, std::move(schedule)), runAhead_(runAhead) {}
