@@ -18,6 +18,7 @@
 #include "platform/line/line_client.h"
 #include "platform/notice.h"
 #include "platform/pc/machine.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
 
@@ -30,13 +31,6 @@ struct PaddleLine : ModemLine {
   uint8_t Inputs(LineStamp) override { return Held; }
   uint8_t Held = LineInputsIdle;
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 int64_t TickUs(uint64_t tick) {
   return static_cast<int64_t>(tick * 1'000'000 / 1920);
@@ -75,7 +69,7 @@ TEST(TraceLineTest, WritesEveryLineChangeAtItsTicksTimeAsVcd) {
   machine.RunFor(1s);
   trace.reset();
 
-  std::string vcd = ReadFile(path);
+  std::string vcd = ReadWholeFile(path);
   EXPECT_NE(vcd.find("$timescale 1 us $end"), std::string::npos);
   for (const char* signal : {"DTR", "RTS", "CTS", "DSR", "RI", "DCD"}) {
     EXPECT_NE(vcd.find(std::string(" ") + signal + " $end"), std::string::npos) << signal;
@@ -114,11 +108,11 @@ TEST(TraceLineTest, AKeyerKilledWhileItTracesLeavesWholeChangesOnly) {
     _exit(1);
   }
   ASSERT_GT(tracer, 0);
-  EXPECT_TRUE(WaitUntil([&] { return ReadFile(path).size() > 100'000; }));
+  EXPECT_TRUE(WaitUntil([&] { return ReadWholeFile(path).size() > 100'000; }));
   kill(tracer, SIGKILL);
   waitpid(tracer, nullptr, 0);
 
-  std::string vcd = ReadFile(path);
+  std::string vcd = ReadWholeFile(path);
   ASSERT_FALSE(vcd.empty());
   EXPECT_EQ(vcd.back(), '\n');
   std::istringstream lines(vcd.substr(vcd.find("$end\n", vcd.find("$dumpvars")) + 5));

@@ -27,26 +27,8 @@
 #include "platform/pc/speaker_tones.h"
 #include "platform/sound/wav_side_tone.h"
 #include "protocol/keyer_protocol.h"
-
-class ClockTestFolder {
- public:
-  ClockTestFolder() {
-    char name[] = "/tmp/torba-clock-test-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~ClockTestFolder() { std::filesystem::remove_all(path_); }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
+#include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 // The far end of the virtual line: its protocol lines as a client would read them, and
 // paddle contacts that tell the line's watch when they change.

@@ -155,7 +155,7 @@ std::string FirstDifference(const std::string& expected, const std::string& actu
 class RunAheadDifferentialTest : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(RunAheadDifferentialTest, GivesWhatTickingEveryTickGivesByteForByte) {
-  ClockTestFolder folder;
+  TempFolder folder{"torba-clock-test"};
   const std::vector<Step> schedule = RandomSchedule(GetParam(), 120);
   ClockStation reference(Machine::ClockKind::Virtual, folder.Path(), "reference");
   ClockStation runAhead(Machine::ClockKind::VirtualRunAhead, folder.Path(), "run-ahead");
@@ -213,7 +213,7 @@ std::vector<KeyRun> KeyRuns(const std::string& protocol) {
 }
 
 TEST(RunAheadStallTest, AStallLengthensTheElementItCutAndLeavesEveryOtherIntact) {
-  ClockTestFolder folder;
+  TempFolder folder{"torba-clock-test"};
   std::vector<KeyRun> runs[2];
   uint64_t stalls[2];
   for (int stalled = 0; stalled < 2; ++stalled) {
@@ -252,7 +252,7 @@ TEST(RunAheadStallTest, AStallLengthensTheElementItCutAndLeavesEveryOtherIntact)
 namespace {
 
 TEST(RunAheadStallTest, ADeviceThatLagsDelaysTheKeyingInsteadOfReceivingABurst) {
-  ClockTestFolder folder;
+  TempFolder folder{"torba-clock-test"};
   std::vector<KeyRun> runs[2];
   for (int lagging = 0; lagging < 2; ++lagging) {
     ClockStation station(Machine::ClockKind::VirtualRunAhead, folder.Path(),
