@@ -5,57 +5,25 @@
 //                                                    folder, 200 datagrams)
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/resident_keyer.h"
 #include "platform/line/line_client.h"
 
 namespace {
 
 constexpr int Port = 16789;
-
-// torba 1 in the foreground on the bench's own vector folder, serving the protocol on Port.
-class Keyer {
- public:
-  explicit Keyer(const std::string& torba) {
-    setenv("TORBA_FOREGROUND", "1", 1);
-    setenv("TORBA_SIDETONE", "none", 1);
-    setenv("TORBA_NET", std::to_string(Port).c_str(), 1);
-    unsetenv("TORBA_COM1");
-    unsetenv("TORBA_TRACE");
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      execl(torba.c_str(), "torba", "1", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~Keyer() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  Keyer(const Keyer&) = delete;
-  Keyer& operator=(const Keyer&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
 
 class Client {
  public:
@@ -75,21 +43,6 @@ class Client {
   sockaddr_in to_{};
 };
 
-std::unique_ptr<LineClient> AttachWhenRunning(std::string& error) {
-  std::unique_ptr<LineClient> line;
-  for (int attempt = 0; attempt < 200 && !line; ++attempt) {
-    line = LineClient::Attach(1, &error);
-    if (!line) {
-      timespec pause{0, 10'000'000};
-      nanosleep(&pause, nullptr);
-    }
-  }
-  if (line) {
-    line->Next(std::chrono::seconds(1));  // the state at attaching
-  }
-  return line;
-}
-
 // The next change whose outputs include `bits`, or empty after ten seconds.
 std::optional<LineChange> NextWith(LineClient& line, uint8_t bits, bool all) {
   while (std::optional<LineChange> change = line.Next(std::chrono::seconds(10))) {
@@ -103,18 +56,15 @@ std::optional<LineChange> NextWith(LineClient& line, uint8_t bits, bool all) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string torba =
-      argc > 1 ? argv[1]
-               : (std::filesystem::path(argv[0]).parent_path().parent_path() / "keyer" / "torba")
-                     .string();
+  const std::string torba = TorbaPath(argc, argv);
   const int datagrams = argc > 2 ? std::max(10, std::atoi(argv[2])) : 200;
   BenchVectorFolder folder("torba-net-bench");
   if (!folder.Made()) {
     return 1;
   }
-  Keyer keyer(torba);
+  BenchKeyer keyer(torba, {{"TORBA_NET", std::to_string(Port)}});
   std::string error;
-  std::unique_ptr<LineClient> line = AttachWhenRunning(error);
+  std::unique_ptr<LineClient> line = AttachKeyerLine(error);
   if (!line) {
     std::fprintf(stderr, "no keyer: %s\n", error.c_str());
     return 1;

@@ -6,10 +6,7 @@
 //   torba_resident_bench [path/to/torba] [calls]     (default: torba beside this program's
 //                                                      build folder, 200 calls)
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +19,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/resident_keyer.h"
 #include "platform/dos/soft_int.h"
 #include "platform/line/line_client.h"
 #include "protocol/keyer_protocol.h"
@@ -98,52 +96,13 @@ bool WaitForOutputs(LineClient& line, uint8_t outputs) {
   return false;
 }
 
-// torba 1 in the foreground on the virtual line of the bench's own vector folder, without side-tone
-// and with its output thrown away; SIGTERM ends it when the bench is done.
-class Keyer {
- public:
-  explicit Keyer(const std::string& torba) {
-    setenv("TORBA_FOREGROUND", "1", 1);
-    setenv("TORBA_SIDETONE", "none", 1);
-    unsetenv("TORBA_COM1");
-    unsetenv("TORBA_TRACE");
-    pid_ = fork();
-    if (pid_ == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      execl(torba.c_str(), "torba", "1", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~Keyer() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  Keyer(const Keyer&) = delete;
-  Keyer& operator=(const Keyer&) = delete;
-  pid_t Pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// The keyer's COM1 line, attached as soon as the keyer answers (within two seconds).
+// The keyer's line once the keyer answers on its interrupt.
 std::unique_ptr<LineClient> AttachWhenResident(std::string& error) {
-  std::unique_ptr<LineClient> line;
-  for (int attempt = 0; attempt < 200 && !line; ++attempt) {
-    if (KeyerLoaded(0x60)) {
-      line = LineClient::Attach(1, &error);
-    }
-    if (!line) {
-      timespec pause{0, 10'000'000};
-      nanosleep(&pause, nullptr);
-    }
+  for (int attempt = 0; attempt < 200 && !KeyerLoaded(0x60); ++attempt) {
+    timespec pause{0, 10'000'000};
+    nanosleep(&pause, nullptr);
   }
-  if (line) {
-    line->Next(std::chrono::seconds(1));  // the state at attaching
-  }
-  return line;
+  return AttachKeyerLine(error);
 }
 
 void ReportMemoryAndCpu(pid_t keyer, LineClient& line) {
@@ -190,17 +149,14 @@ bool MeasurePttLatency(LineClient& line, int calls, std::vector<int64_t>& latenc
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string torba =
-      argc > 1 ? argv[1]
-               : (std::filesystem::path(argv[0]).parent_path().parent_path() / "keyer" / "torba")
-                     .string();
+  const std::string torba = TorbaPath(argc, argv);
   const int calls = argc > 2 ? std::max(10, std::atoi(argv[2])) : 200;
 
   BenchVectorFolder folder("torba-bench");
   if (!folder.Made()) {
     return 1;
   }
-  Keyer keyer(torba);
+  BenchKeyer keyer(torba);
   std::string error;
   std::unique_ptr<LineClient> line = AttachWhenResident(error);
   if (!line) {
