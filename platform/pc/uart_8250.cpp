@@ -177,13 +177,6 @@ void Uart8250::TransmitByte() {
   }
 }
 
-std::optional<int64_t> Uart8250::NextEvent() const {
-  if (!shiftBusy_) {
-    return std::nullopt;
-  }
-  return characterEndNs_;
-}
-
 void Uart8250::RunEvent() {
   if (!shiftBusy_ || characterEndNs_ > timeline_->Now) {
     return;

@@ -20,7 +20,9 @@ class Uart8250 {
   void Write(uint8_t offset, uint8_t value);
 
   // The next transmitter event (a character leaves the shift register), if one is due.
-  std::optional<int64_t> NextEvent() const;
+  std::optional<int64_t> NextEvent() const {
+    return shiftBusy_ ? std::optional<int64_t>(characterEndNs_) : std::nullopt;
+  }
   // Runs the transmitter event due at timeline.Now.
   void RunEvent();
   // Moves the character under way (and so every later one) `ns` later: the machine's timeline
