@@ -178,8 +178,11 @@ TEST_F(MachineTest, InterruptLockNestsAndIgnoresAnUnmatchedEnable) {
   EXPECT_EQ(ticks(), 1u + 1920);
 }
 
-TEST(MachineRealTimeTest, TicksOnTheClockThreadUntilStopped) {
-  Machine machine(Machine::ClockKind::RealTime);
+// Both clocks on CLOCK_MONOTONIC: the keyer's run-ahead clock and the every-tick reference.
+class MachineRealTimeTest : public testing::TestWithParam<Machine::ClockKind> {};
+
+TEST_P(MachineRealTimeTest, TicksOnTheClockThreadUntilStopped) {
+  Machine machine(GetParam());
   KeyerState state;
   std::mutex mutex;
   std::condition_variable enough;
@@ -205,5 +208,9 @@ TEST(MachineRealTimeTest, TicksOnTheClockThreadUntilStopped) {
   // first byte finds the transmitter idle, and its own byte raises one more at once.
   EXPECT_GE(machine.Statistics().Events, 198u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Clocks, MachineRealTimeTest,
+                         testing::Values(Machine::ClockKind::RealTime,
+                                         Machine::ClockKind::RealTimeEveryTick));
 
 }  // namespace
