@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/keyer_calls.h"
 #include "platform/dos/soft_int.h"
 #include "platform/line/line_client.h"
 #include "platform/local_socket.h"
@@ -147,14 +148,6 @@ double TimeToResident() {
     usleep(5000);
   }
   return -1;
-}
-
-bool Command(uint8_t command, uint16_t argument = 0) {
-  Registers regs;
-  regs.SetAh(KeyerFunction);
-  regs.SetAl(command);
-  regs.Bx = argument;
-  return GetVector(0x60).Call(regs, {}, [](std::string_view) {});
 }
 
 void MeasureCalls(const char* what, int count) {
@@ -349,16 +342,7 @@ void KilledWav() {
   const std::string wav = folderPath + "/killed.wav";
   Keyer keyer({"1"}, With(Foreground, "TORBA_SIDETONE", "wav:" + wav), folderPath + "/wav.out");
   TimeToResident();
-  TextRecord record{};
-  const std::string text = "PARIS PARIS PARIS@0";
-  record.Length = static_cast<uint8_t>(text.size());
-  text.copy(reinterpret_cast<char*>(record.Chars), text.size());
-  const LentMemory lent[] = {
-      {{0x3000, 0x0000}, {reinterpret_cast<const uint8_t*>(&record), sizeof record}}};
-  Registers regs;
-  regs.Ax = 0x3000 | CmdPassText;
-  regs.Bx = 0x3000;
-  GetVector(0x60).Call(regs, lent);
+  PassText(GetVector(0x60), "PARIS PARIS PARIS@0");
   sleep(3);
   kill(keyer.Pid(), SIGKILL);
   waitpid(keyer.Pid(), nullptr, 0);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/keyer_calls.h"
 #include "bench/resident_keyer.h"
 #include "platform/dos/soft_int.h"
 #include "platform/line/line_client.h"
@@ -64,26 +65,6 @@ double CpuPercent(pid_t pid, int seconds) {
   const double elapsed = static_cast<double>(NowNanoseconds() - start) / 1e9;
   return 100.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
          elapsed;
-}
-
-bool Command(uint8_t command, uint16_t argument = 0) {
-  Registers regs;
-  regs.SetAh(KeyerFunction);
-  regs.SetAl(command);
-  regs.Bx = argument;
-  return GetVector(0x60).Call(regs);
-}
-
-bool PassText(const VectorTarget& keyer, const std::string& text) {
-  TextRecord record{};
-  record.Length = static_cast<uint8_t>(text.size());
-  text.copy(reinterpret_cast<char*>(record.Chars), text.size());
-  const LentMemory lent[] = {
-      {{0x3000, 0x0000}, {reinterpret_cast<const uint8_t*>(&record), sizeof record}}};
-  Registers regs;
-  regs.Ax = 0x3000 | CmdPassText;
-  regs.Bx = 0x3000;
-  return keyer.Call(regs, lent);
 }
 
 // The next change whose outputs match, or false after ten seconds.

@@ -68,24 +68,17 @@ int AltScan(uint8_t byte) {
   return -1;
 }
 
-// The final letter of a CSI or SS3 sequence, and the key it ends.
-constexpr struct {
-  char Final;
+// A sequence's final letter or number, and the key it ends.
+template <class Code>
+struct SequenceKey {
+  Code Ends;
   ExtendedScans Scans;
-} LetterKeys[] = {{'A', Up},
-                  {'B', Down},
-                  {'C', Right},
-                  {'D', Left},
-                  {'H', Home},
-                  {'F', End},
-                  {'P', FunctionKey(1)},
-                  {'Q', FunctionKey(2)},
-                  {'R', FunctionKey(3)},
-                  {'S', FunctionKey(4)}};
+};
 
-bool LetterKey(char final, ExtendedScans& scans) {
-  for (const auto& key : LetterKeys) {
-    if (key.Final == final) {
+template <class Code, size_t N>
+bool FindKey(const SequenceKey<Code> (&table)[N], Code code, ExtendedScans& scans) {
+  for (const SequenceKey<Code>& key : table) {
+    if (key.Ends == code) {
       scans = key.Scans;
       return true;
     }
@@ -93,39 +86,46 @@ bool LetterKey(char final, ExtendedScans& scans) {
   return false;
 }
 
-// The number of a VT220 "CSI n ~" sequence, and its key.
-constexpr struct {
-  int Number;
-  ExtendedScans Scans;
-} TildeKeys[] = {{1, Home},
-                 {7, Home},
-                 {2, Insert},
-                 {3, Delete},
-                 {4, End},
-                 {8, End},
-                 {5, PageUp},
-                 {6, PageDown},
-                 {11, FunctionKey(1)},
-                 {12, FunctionKey(2)},
-                 {13, FunctionKey(3)},
-                 {14, FunctionKey(4)},
-                 {15, FunctionKey(5)},
-                 {17, FunctionKey(6)},
-                 {18, FunctionKey(7)},
-                 {19, FunctionKey(8)},
-                 {20, FunctionKey(9)},
-                 {21, FunctionKey(10)},
-                 {23, F11},
-                 {24, F12}};
+// The final letters of CSI and SS3 sequences.
+constexpr SequenceKey<char> LetterKeys[] = {{'A', Up},
+                                            {'B', Down},
+                                            {'C', Right},
+                                            {'D', Left},
+                                            {'H', Home},
+                                            {'F', End},
+                                            {'P', FunctionKey(1)},
+                                            {'Q', FunctionKey(2)},
+                                            {'R', FunctionKey(3)},
+                                            {'S', FunctionKey(4)}};
+
+// The numbers of VT220 "CSI n ~" sequences.
+constexpr SequenceKey<int> TildeKeys[] = {{1, Home},
+                                          {7, Home},
+                                          {2, Insert},
+                                          {3, Delete},
+                                          {4, End},
+                                          {8, End},
+                                          {5, PageUp},
+                                          {6, PageDown},
+                                          {11, FunctionKey(1)},
+                                          {12, FunctionKey(2)},
+                                          {13, FunctionKey(3)},
+                                          {14, FunctionKey(4)},
+                                          {15, FunctionKey(5)},
+                                          {17, FunctionKey(6)},
+                                          {18, FunctionKey(7)},
+                                          {19, FunctionKey(8)},
+                                          {20, FunctionKey(9)},
+                                          {21, FunctionKey(10)},
+                                          {23, F11},
+                                          {24, F12}};
+
+bool LetterKey(char final, ExtendedScans& scans) {
+  return FindKey(LetterKeys, final, scans);
+}
 
 bool TildeKey(int n, ExtendedScans& scans) {
-  for (const auto& key : TildeKeys) {
-    if (key.Number == n) {
-      scans = key.Scans;
-      return true;
-    }
-  }
-  return false;
+  return FindKey(TildeKeys, n, scans);
 }
 
 bool IsFinal(uint8_t byte) {
