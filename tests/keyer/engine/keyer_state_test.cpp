@@ -35,43 +35,57 @@ TEST(KeyerState, InstallationWithoutOptionsLeavesTheValuesAtLoadAndA100TickPause
   KeyerState state;
   ApplyInstallSettings(state, InstallSettings{});
 
-  EXPECT_EQ(state.ComArg.Length, 0);
-  EXPECT_EQ(state.ComNumber, 1);
-  EXPECT_EQ(state.ToneHz, 500);
-  EXPECT_EQ(state.IrqVector, 0x0C);
-  EXPECT_EQ(state.SoftIntNo, 0x60);
-  EXPECT_EQ(state.ActivePort, 1);
-  EXPECT_EQ(state.PttDelayTicks, 100);
-  EXPECT_EQ(state.RepeatTicks, 100);
-  EXPECT_EQ(state.DashUnits, 15);
-  EXPECT_EQ(state.DotUnits, 5);
-  EXPECT_EQ(state.GapUnits, 5);
-  EXPECT_EQ(state.CharGapUnits, 15);
-  EXPECT_EQ(state.SpeedDivisor, 16);
-  EXPECT_EQ(state.MonitorOn, 1);
+  const struct {
+    const char* Field;
+    int64_t Value, AtLoad;
+  } fields[] = {
+      {"ComArg.Length", state.ComArg.Length, 0},
+      {"ComNumber", state.ComNumber, 1},
+      {"ToneHz", state.ToneHz, 500},
+      {"IrqVector", state.IrqVector, 0x0C},
+      {"SoftIntNo", state.SoftIntNo, 0x60},
+      {"ActivePort", state.ActivePort, 1},
+      {"PttDelayTicks", state.PttDelayTicks, 100},
+      {"RepeatTicks", state.RepeatTicks, 100},
+      {"DashUnits", state.DashUnits, 15},
+      {"DotUnits", state.DotUnits, 5},
+      {"GapUnits", state.GapUnits, 5},
+      {"CharGapUnits", state.CharGapUnits, 15},
+      {"SpeedDivisor", state.SpeedDivisor, 16},
+      {"MonitorOn", state.MonitorOn, 1},
+      {"VoxDelayTicks", state.VoxDelayTicks, 500},
+      {"ModemStatus", state.ModemStatus, 0},
+      {"TickCount", state.TickCount, 0},
+      {"ElementIndex", state.ElementIndex, 0},
+      {"SendText.Length", state.SendText.Length, 0},
+      {"InputText.Length", state.InputText.Length, 0},
+      {"WorkText.Length", state.WorkText.Length, 0},
+      {"ManualTx", state.ManualTx, 0},
+      {"DotRun", state.DotRun, 0},
+      {"DotFirst", state.DotFirst, 0},
+      {"DashRun", state.DashRun, 0},
+      {"GapRun", state.GapRun, 0},
+      {"DotLatch", state.DotLatch, 0},
+      {"DashLatch", state.DashLatch, 0},
+      {"PaddleOn", state.PaddleOn, 1},
+      {"IambicOn", state.IambicOn, 1},
+      {"SendLead", state.SendLead, 0},
+      {"PaddleLead", state.PaddleLead, 0},
+      {"HangCount", state.HangCount, 0},
+      {"LoadPending", state.LoadPending, 0},
+      {"RepeatOn", state.RepeatOn, 0},
+      {"RepeatCount", state.RepeatCount, 0},
+      {"UnitCount", state.UnitCount, 0},
+  };
+  for (const auto& f : fields) {
+    EXPECT_EQ(f.Value, f.AtLoad) << f.Field;
+  }
   for (int index = 0; index < 8; ++index) {
     EXPECT_EQ(state.UartPort[index], 0x3F8 + index);
   }
-  EXPECT_EQ(state.VoxDelayTicks, 500);
-  EXPECT_EQ(state.ModemStatus, 0);
-  EXPECT_EQ(state.TickCount, 0);
-  EXPECT_EQ(state.ElementIndex, 0);
-  EXPECT_EQ(state.SendText.Length, 0);
-  EXPECT_EQ(state.InputText.Length, 0);
-  EXPECT_EQ(state.WorkText.Length, 0);
-  EXPECT_EQ(state.ManualTx | state.DotRun | state.DotFirst | state.DashRun | state.GapRun |
-                state.DotLatch | state.DashLatch,
-            0);
-  EXPECT_EQ(state.PaddleOn, 1);
-  EXPECT_EQ(state.IambicOn, 1);
-  EXPECT_EQ(state.SendLead | state.PaddleLead | state.HangCount, 0);
   for (uint16_t entry : state.ElementList) {
     ASSERT_EQ(entry, 0);
   }
-  EXPECT_EQ(state.LoadPending, 0);
-  EXPECT_EQ(state.RepeatOn, 0);
-  EXPECT_EQ(state.RepeatCount, 0);
-  EXPECT_EQ(state.UnitCount, 0);
 }
 
 TEST(KeyerState, InstallationAppliesTheCommandLineAndClearsTheRunTimeFields) {
