@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,6 +37,7 @@
 #include "keyer/shell/command_interface.h"
 #include "platform/dos/soft_int.h"
 #include "platform/line/edge_priority.h"
+#include "platform/line/line_client.h"
 #include "platform/line/tty_line.h"
 #include "platform/line/virtual_line.h"
 #include "platform/pc/machine.h"
@@ -171,19 +173,68 @@ const char* LoadName(Load load) {
   return load == Load::Idle ? "idle" : load == Load::Text20Wpm ? "text 22 wpm" : "text fastest";
 }
 
-// The keyer's tick on a machine with the given clock, on a virtual line, or on a tty whose
-// device notes each call (the edge's error is then taken at the device call).
-Result RunClock(Machine::ClockKind kind, Load load, bool realTime, int seconds, bool tty = false) {
+// Where an edge's error is taken: at the line backend's call, at a tty's device call, or when a
+// client of the virtual line (a thread of this process) has read it.
+enum class Sink { Backend, Tty, Client };
+
+// Reads a virtual line as a client would, noting when each change arrives.
+class ClientReader {
+ public:
+  explicit ClientReader(const std::string& path) {
+    thread_ = std::thread([this, path] {
+      std::string error;
+      auto client = LineClient::AttachPath(path, &error);
+      bool first = true;  // the state at attaching
+      while (client && !stop_) {
+        if (std::optional<LineChange> change = client->Next(std::chrono::milliseconds(50))) {
+          if (!first) {
+            std::lock_guard guard(mutex_);
+            arrivals_.emplace(change->At.TimelineNs, MonotonicNs());
+          }
+          first = false;
+        }
+      }
+    });
+  }
+  ~ClientReader() {
+    stop_ = true;
+    thread_.join();
+  }
+  int64_t ArrivalOf(int64_t timelineNs) {
+    std::lock_guard guard(mutex_);
+    auto found = arrivals_.find(timelineNs);
+    return found == arrivals_.end() ? INT64_MAX : found->second;
+  }
+
+ private:
+  std::atomic<bool> stop_ = false;
+  std::mutex mutex_;
+  std::map<int64_t, int64_t> arrivals_;
+  std::thread thread_;
+};
+
+// The keyer's tick on a machine with the given clock, on a virtual line or a tty.
+Result RunClock(Machine::ClockKind kind, Load load, bool realTime, int seconds,
+                Sink sink = Sink::Backend) {
   AllowEdgePriority(realTime);
   std::string notice;
   std::unique_ptr<ModemLine> backend;
   StampingTty* device = nullptr;
-  if (tty) {
+  char folder[] = "/tmp/torba-clock-bench-XXXXXX";
+  std::string socketPath;
+  if (sink == Sink::Tty) {
     auto stamping = std::make_unique<StampingTty>();
     device = stamping.get();
     backend = std::make_unique<TtyLine>(std::move(stamping));
   } else {
-    backend = VirtualLine::Open("", &notice);
+    if (sink == Sink::Client && mkdtemp(folder)) {
+      socketPath = std::string(folder) + "/com1.line";
+    }
+    backend = VirtualLine::Open(socketPath, &notice);
+  }
+  std::unique_ptr<ClientReader> reader;
+  if (!socketPath.empty()) {
+    reader = std::make_unique<ClientReader>(socketPath);
   }
   StampingLine line(*backend);
   Result result;
@@ -235,6 +286,11 @@ Result RunClock(Machine::ClockKind kind, Load load, bool realTime, int seconds, 
         line.arrivals_[k].At = k - 1 < device->calls.size() ? device->calls[k - 1] : INT64_MAX;
       }
     }
+    if (reader) {
+      for (auto& arrival : line.arrivals_) {
+        arrival.At = reader->ArrivalOf(arrival.TimelineNs);
+      }
+    }
     std::vector<StampingLine::Arrival> arrivals(line.arrivals_.begin() + arrivalsBefore,
                                                 line.arrivals_.end());
     const int64_t origin = statistics.TimelineOrigin;
@@ -264,6 +320,11 @@ Result RunClock(Machine::ClockKind kind, Load load, bool realTime, int seconds, 
     }
     result.ErrorNs = std::move(errors);
     std::sort(result.ErrorNs.begin(), result.ErrorNs.end());
+  }
+  reader.reset();
+  backend.reset();
+  if (!socketPath.empty()) {
+    rmdir(folder);
   }
   return result;
 }
@@ -328,12 +389,16 @@ void RunMatrix(bool realTime, int seconds) {
     PrintRow("run-ahead", LoadName(load),
              RunClock(Machine::ClockKind::RealTime, load, realTime, seconds));
   }
-  // The same text on a tty, its errors taken at the device's calls.
-  PrintRow(
-      "every-tick", "tty 22 wpm",
-      RunClock(Machine::ClockKind::RealTimeEveryTick, Load::Text20Wpm, realTime, seconds, true));
-  PrintRow("run-ahead", "tty 22 wpm",
-           RunClock(Machine::ClockKind::RealTime, Load::Text20Wpm, realTime, seconds, true));
+  // The same text with its errors taken at a client of the virtual line, and at a tty's device
+  // calls.
+  for (Sink sink : {Sink::Client, Sink::Tty}) {
+    const char* name = sink == Sink::Client ? "client 22wpm" : "tty 22 wpm";
+    PrintRow(
+        "every-tick", name,
+        RunClock(Machine::ClockKind::RealTimeEveryTick, Load::Text20Wpm, realTime, seconds, sink));
+    PrintRow("run-ahead", name,
+             RunClock(Machine::ClockKind::RealTime, Load::Text20Wpm, realTime, seconds, sink));
+  }
   StopSpinners(spinners);
 }
 
