@@ -88,36 +88,21 @@ struct FieldCase {
   const char* What;
 };
 
-int Speed(const KeyerState& s) {
-  return s.SpeedDivisor;
+// The field a setting command stores, read as an int.
+template <auto Member>
+int Read(const KeyerState& s) {
+  return s.*Member;
 }
-int PttDelay(const KeyerState& s) {
-  return s.PttDelayTicks;
-}
-int VoxDelay(const KeyerState& s) {
-  return s.VoxDelayTicks;
-}
-int Dash(const KeyerState& s) {
-  return s.DashUnits;
-}
-int Gap(const KeyerState& s) {
-  return s.GapUnits;
-}
-int CharGap(const KeyerState& s) {
-  return s.CharGapUnits;
-}
-int Iambic(const KeyerState& s) {
-  return s.IambicOn;
-}
-int Monitor(const KeyerState& s) {
-  return s.MonitorOn;
-}
-int Paddle(const KeyerState& s) {
-  return s.PaddleOn;
-}
-int Tone(const KeyerState& s) {
-  return s.ToneHz;
-}
+constexpr auto Speed = Read<&KeyerState::SpeedDivisor>;
+constexpr auto PttDelay = Read<&KeyerState::PttDelayTicks>;
+constexpr auto VoxDelay = Read<&KeyerState::VoxDelayTicks>;
+constexpr auto Dash = Read<&KeyerState::DashUnits>;
+constexpr auto Gap = Read<&KeyerState::GapUnits>;
+constexpr auto CharGap = Read<&KeyerState::CharGapUnits>;
+constexpr auto Iambic = Read<&KeyerState::IambicOn>;
+constexpr auto Monitor = Read<&KeyerState::MonitorOn>;
+constexpr auto Paddle = Read<&KeyerState::PaddleOn>;
+constexpr auto Tone = Read<&KeyerState::ToneHz>;
 
 auto SpeedAt(int16_t divisor) {
   return [divisor](KeyerState& s) { s.SpeedDivisor = divisor; };
