@@ -140,22 +140,10 @@ void StartNetThread(Station& station) {
   Notice("network keying on %s", Describe(config->Listen).c_str());
 }
 
-}  // namespace
-
-int RunInstaller() {
-  // The presence test looks at the built-in vector: the command line is not read yet. A
-  // handler there that does not answer may be a busy keyer: a second one is not put beside it.
-  switch (FindKeyer(State.SoftIntNo)) {
-    case KeyerPresence::Loaded:
-      SecondStart();
-    case KeyerPresence::Silent:
-      FailExit("Software int. does not answer, TORBA not installed", "");
-    case KeyerPresence::Absent:
-      break;
-  }
-
-  // First start. Ctrl-C cannot end the installer halfway: the end signals are held until the
-  // keyer is resident, and then they end it in order.
+// The first start's command line: a bad interrupt number or port ends the program with its
+// lines (the interrupt is checked first); else the settings go into the state, and the first two
+// characters of X into ComArg with ComNumber what they read as.
+void ReadFirstCommandLine() {
   const InstallCommandLine commandLine = ReadInstallCommandLine(Parameters());
   if (commandLine.Fault == CommandLineFault::BadInterrupt) {
     FailExit("Invalid soft. interrupt, must be 96-255 ($60-$FF)", "");
@@ -169,25 +157,23 @@ int RunInstaller() {
     FailExit("I=Soft. Interrupt no. ($60-$FF), default $60", "");
   }
   ApplyInstallSettings(State, commandLine.Settings);
-  // ComArg keeps the first two characters of X, ComNumber what they read as.
   const std::string comArg = ParamStr(1).substr(0, 2);
   comArg.copy(reinterpret_cast<char*>(State.ComArg.Chars), comArg.size());
   State.ComArg.Length = static_cast<uint8_t>(comArg.size());
   StrToInt(comArg, State.ComNumber);
+}
 
+void WriteBanner() {
   HighVideo();
   ConsoleWrite("\r\n");
   WriteLine("TORBA Utility V 2.21 b");
   WriteLine("");
   LowVideo();
+}
 
-  static Station station;
-  TheStation = &station;
-  // Vectors and lines live in the vector folder: one the keyer may not use has been said once
-  // (its reason), and installing ends before the vector is called free.
-  if (RuntimeFolder().empty()) {
-    FailExit("Unable to install TORBA", "");
-  }
+// Whether another program holds the command vector, said in one line; the keyer keeps a way to
+// it as its old vector.
+void TakeOldVector(Station& station) {
   station.OldSoftIntVector = GetVector(State.SoftIntNo);
   if (!station.OldSoftIntVector.IsNull()) {
     WriteLine("\a\aSoftware int. in use, read doc file");
@@ -195,7 +181,11 @@ int RunInstaller() {
     WriteLine("Software int. OK");
   }
   WriteLine("");
+}
 
+// The machine with the port's line and the side-tone, the speaker routines, the devices the
+// command handler drives and the network queue on the tick.
+void BuildStation(Station& station) {
   station.Line = OpenComLine(State.ActivePort);
   if (!station.Line) {
     FailExit("Unable to install TORBA", "");
@@ -212,13 +202,11 @@ int RunInstaller() {
       std::make_unique<KeyerDevices>(KeyerDevices{station.Pc->Io(), *station.Tones, station});
   station.Net = std::make_unique<NetKeyer>(State, *station.Devices, *station.Pc);
   station.Pc->AddHandlerState(&station.Net->Record(), sizeof(NetKeyingState));
+}
 
-  // On DOS no program can call in before the installer has finished. Here the command vector
-  // is live at once, so commands are held off (by the interrupt lock they take) until the
-  // timebase is armed; one arriving early would otherwise be undone by the activation.
-  station.Pc->Start();
-  PortIo& io = station.Pc->Io();
-  io.DisableInterrupts();
+// The command vector and the port's IRQ vector; the port record of a keyer hooked over is kept
+// to give back, and this keyer's port recorded.
+void HookVectors(Station& station) {
   station.CommandVector =
       SetVector(State.SoftIntNo, HandlerSignature, [](Registers& regs, InterruptCall& call) {
         CommandHandlerBesideNet(regs, call, State, *TheStation->Devices,
@@ -230,6 +218,43 @@ int RunInstaller() {
   station.Pc->SetInterruptVector(State.IrqVector, [] { TheStation->Net->Tick(); });
   station.PreviousKeyerPort = RecordedKeyerPort(State.SoftIntNo);
   RecordKeyerPort(State.SoftIntNo, State.ActivePort);
+}
+
+}  // namespace
+
+int RunInstaller() {
+  // The presence test looks at the built-in vector: the command line is not read yet. A
+  // handler there that does not answer may be a busy keyer: a second one is not put beside it.
+  switch (FindKeyer(State.SoftIntNo)) {
+    case KeyerPresence::Loaded:
+      SecondStart();
+    case KeyerPresence::Silent:
+      FailExit("Software int. does not answer, TORBA not installed", "");
+    case KeyerPresence::Absent:
+      break;
+  }
+
+  // First start. Ctrl-C cannot end the installer halfway: the end signals are held until the
+  // keyer is resident, and then they end it in order.
+  ReadFirstCommandLine();
+  WriteBanner();
+  static Station station;
+  TheStation = &station;
+  // Vectors and lines live in the vector folder: one the keyer may not use has been said once
+  // (its reason), and installing ends before the vector is called free.
+  if (RuntimeFolder().empty()) {
+    FailExit("Unable to install TORBA", "");
+  }
+  TakeOldVector(station);
+  BuildStation(station);
+
+  // On DOS no program can call in before the installer has finished. Here the command vector
+  // is live at once, so commands are held off (by the interrupt lock they take) until the
+  // timebase is armed; one arriving early would otherwise be undone by the activation.
+  station.Pc->Start();
+  PortIo& io = station.Pc->Io();
+  io.DisableInterrupts();
+  HookVectors(station);
 
   // The network front is up before the report's last line says the keyer is ready; its calls
   // wait for the interrupts enabled below, as the command vector's do.
