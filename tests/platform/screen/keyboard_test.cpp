@@ -52,3 +52,15 @@ TEST(KeyboardExitTest, CtrlBreakEndsWithExitCode255) {
       },
       ::testing::ExitedWithCode(255), "");
 }
+
+TEST_F(KeyboardTest, AnotherProgramsTextLeavesARememberedCtrlBreakForTheNextKeyRead) {
+  Keys.Add({KeyCtrlBreak, KeyEnter});
+  bool yes = Kit.EditYesNo("Sure", 5, 1, 0x07, 'Y');  // reads the Ctrl-Break and keeps it
+  EXPECT_TRUE(yes);
+  Kit.GotoWindowXY(1, 8);
+  Kit.ConsoleWriteUnchecked("bremt ACTIVE\r\n");
+  EXPECT_EQ(Text(8, 1, 12), "bremt ACTIVE");
+  EXPECT_TRUE(Kit.BreakPending());
+  EXPECT_THROW(Kit.KeyReadChar(), ProgramEnded);
+  EXPECT_EQ(Text(9, 1, 2), "^C");
+}
