@@ -15,11 +15,12 @@
 #include "platform/dos/soft_int.h"
 #include "platform/line/line_client.h"
 #include "protocol/keyer_protocol.h"
+#include "tests/support/status_reports.h"
 #include "torba_process.h"
 
 namespace {
 
-const std::string LastLine = "Running DRONISAL or PALVEK can change default setings\r\n";
+const std::string& LastLine = StatusReportLastLine;
 
 class Station : public ::testing::Test {
  protected:

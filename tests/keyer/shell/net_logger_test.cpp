@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "platform/line/line_client.h"
+#include "tests/support/status_reports.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tmux_terminal.h"
 #include "torba_process.h"
 
 namespace {
 
-const std::string LastLine = "Running DRONISAL or PALVEK can change default setings\r\n";
+const std::string& LastLine = StatusReportLastLine;
 
 // A UDP port nobody holds at the moment.
 int FreePort() {
