@@ -3,8 +3,6 @@
 // other end.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 
 #include "platform/line/line_client.h"
 #include "protocol/keyer_protocol.h"
+#include "tests/support/child_process.h"
 #include "tests/support/tmux_terminal.h"
 #include "tests/support/wait.h"
 #include "vector_folder_env.h"
@@ -32,35 +31,20 @@ std::string Bin(const char* variable, const char* program) {
   return std::string(program) == "torba" ? TORBA_PROGRAM : PALVEK_PROGRAM;
 }
 
-// torba 1 in the foreground, on the virtual line and without side-tone.
-class Keyer {
+// torba 1 in the foreground, on the virtual line and without side-tone; SIGTERM ends it.
+class Keyer : public ChildProcess {
  public:
-  Keyer() {
-    const std::string torba = Bin("TORBA_BIN", "torba");
-    const std::string log = TestVectorFolder() + "/torba.out";
-    pid_ = fork();
-    if (pid_ == 0) {
-      setenv("TORBA_FOREGROUND", "1", 1);
-      setenv("TORBA_SIDETONE", "none", 1);
-      unsetenv("TORBA_COM1");
-      freopen(log.c_str(), "w", stdout);
-      freopen(log.c_str(), "a", stderr);
-      execl(torba.c_str(), "torba", "1", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
+  Keyer()
+      : ChildProcess({Bin("TORBA_BIN", "torba"), "1"}, EnvironmentWith({{"TORBA_FOREGROUND", "1"},
+                                                                        {"TORBA_SIDETONE", "none"},
+                                                                        {"TORBA_COM1", ""}})) {}
   ~Keyer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    Signal(SIGTERM);
+    Wait();
   }
   bool Resident() {
     return WaitUntil([] { return KeyerLoaded(0x60); });
   }
-
- private:
-  pid_t pid_ = -1;
 };
 
 // The DTR pulses (key-down runs) and the PTT lead of one transmission, read from the line.
