@@ -15,6 +15,9 @@ void MachineClock::FillCounts(Machine::ClockStatistics& statistics) const {
 }
 
 void MachineClock::SayStalls() {
+  if (!schedule_->HasStallNotice()) {
+    return;  // as good as always: no need to wait for the lock
+  }
   bus_.LockQuietly();
   std::optional<Schedule::StallNotice> notice = schedule_->TakeStallNotice();
   bus_.UnlockQuietly();

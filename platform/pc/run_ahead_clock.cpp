@@ -99,7 +99,7 @@ void RunAheadSchedule::Commit() {
   planned_ = false;
   ++counts_.Commits;
   if (stall_) {
-    notice_ = stall_;
+    Notice(*stall_);
     stall_.reset();
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -39,12 +40,23 @@ class Schedule {
   std::optional<StallNotice> TakeStallNotice() {
     auto notice = notice_;
     notice_.reset();
+    hasNotice_.store(false, std::memory_order_relaxed);
     return notice;
   }
+  // Read without the lock: whether a notice waits, so that the lock is taken only then.
+  bool HasStallNotice() const { return hasNotice_.load(std::memory_order_acquire); }
 
  protected:
+  void Notice(const StallNotice& notice) {
+    notice_ = notice;
+    hasNotice_.store(true, std::memory_order_release);
+  }
+
   Counts counts_;
+
+ private:
   std::optional<StallNotice> notice_;
+  std::atomic<bool> hasNotice_ = false;
 };
 
 // Says a stall on standard error: how long, which port.
