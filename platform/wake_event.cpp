@@ -7,6 +7,12 @@
 #include <cerrno>
 #include <cstdint>
 
+namespace {
+
+constexpr int InvalidWaitMs = 10;
+
+}  // namespace
+
 WakeEvent::WakeEvent() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 WakeEvent::~WakeEvent() {
@@ -30,6 +36,11 @@ void WakeEvent::Drain() {
 }
 
 bool WakeEvent::Wait(int timeoutMs) {
+  // Without an eventfd nothing can wake the waiter: it looks again every few milliseconds
+  // instead, so that a stop is still seen.
+  if (fd_ < 0 && (timeoutMs < 0 || timeoutMs > InvalidWaitMs)) {
+    timeoutMs = InvalidWaitMs;
+  }
   pollfd wait{fd_, POLLIN, 0};
   int ready = poll(&wait, 1, timeoutMs);
   if (ready <= 0) {

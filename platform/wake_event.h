@@ -20,6 +20,7 @@ class WakeEvent {
   int Fd() const { return fd_; }
   void Drain();
   // Waits until woken or timeoutMs pass (-1: no limit), and takes the wake. True when woken.
+  // Without the eventfd it waits 10 ms at most, so that a loop that looks at a stop ends.
   bool Wait(int timeoutMs);
 
  private:

@@ -27,6 +27,12 @@ std::unique_ptr<TraceLine> TraceLine::Open(std::unique_ptr<ModemLine>& inner,
   }
   std::unique_ptr<TraceLine> trace(new TraceLine());
   trace->file_ = file;
+  if (!trace->wake_.Valid()) {
+    *error = std::string("cannot trace: cannot make an event: ") + std::strerror(errno);
+    std::fclose(file);
+    trace->file_ = nullptr;
+    return nullptr;
+  }
   trace->errors_ = std::make_unique<RecordingErrors>("the trace", path);
   const uint8_t lines = inner->Inputs({}) & LineInputs;
 

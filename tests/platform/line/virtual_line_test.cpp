@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -210,6 +212,22 @@ TEST(LineProtocolTest, MessagesReadBackAsWritten) {
   EXPECT_EQ(inputs, LineDsr | LineRi);
   EXPECT_FALSE(ParseLineChange("line 12 x DTR=1 RTS=0", &read, &outputs));
   EXPECT_FALSE(ParseInputs("inputs CTS=1", &inputs));
+}
+
+TEST(VirtualLineOpenTest, ALineThatCouldNeverBeToldToStopIsNotOpened) {
+  pid_t child = fork();
+  if (child == 0) {
+    int next = dup(0);
+    close(next);
+    rlimit none{static_cast<rlim_t>(next), static_cast<rlim_t>(next)};
+    setrlimit(RLIMIT_NOFILE, &none);
+    std::string notice;
+    auto line = VirtualLine::Open("", &notice);
+    _exit(!line && notice.starts_with("cannot make an event: ") ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
