@@ -2,11 +2,19 @@
 
 #include <utility>
 
+#include "platform/notice.h"
+
 SoftIntKeyerClient::SoftIntKeyerClient(uint8_t softIntNo, ConsoleSink console)
     : softIntNo_(softIntNo), console_(std::move(console)) {}
 
 bool SoftIntKeyerClient::KeyerLoaded() {
-  return ::KeyerLoaded(softIntNo_);
+  const KeyerPresence presence = FindKeyer(softIntNo_);
+  // A handler that is there but silent (a keyer stopped or hung) is no keyer to use, and is said
+  // to be there, not taken for an empty vector.
+  if (presence == KeyerPresence::Silent) {
+    Notice("soft. interrupt $%02X does not answer", softIntNo_);
+  }
+  return presence == KeyerPresence::Loaded;
 }
 
 void SoftIntKeyerClient::CallKeyer(uint8_t command, uint16_t argument) {

@@ -1,9 +1,12 @@
 // The built palvek started where it may not use the vector folder.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "platform/local_socket.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
@@ -19,6 +22,21 @@ TEST(PalvekProgram, AVectorFolderItMayNotUseIsSaidAsSuchNotAsAMissingKeyer) {
   EXPECT_EQ(palvek.Err(),
             "palvek: " + vectors + " must belong to you and be closed to others (mode 0700)\n");
   EXPECT_EQ(palvek.Out(), "") << "no word of a missing keyer";
+}
+
+TEST(PalvekProgram, AKeyerThatDoesNotAnswerIsSaidToBeThere) {
+  VectorFolder vectors;
+  // A socket on 60h that takes connections but never answers, as a stopped keyer's does.
+  int silent = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address;
+  ASSERT_TRUE(LocalAddress(vectors.Path() + "/int60", &address));
+  ASSERT_EQ(bind(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(silent, 8), 0);
+  ChildProcess palvek({PALVEK_PROGRAM}, EnvironmentWith({{"TORBA_VECTORS", vectors.Path()}}));
+  palvek.Wait();
+  close(silent);
+  EXPECT_TRUE(palvek.Err().starts_with("palvek: soft. interrupt $60 does not answer\n"))
+      << palvek.Err();
 }
 
 }  // namespace
