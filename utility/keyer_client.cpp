@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/notice.h"
+#include "protocol/keyer_calls.h"
 
 SoftIntKeyerClient::SoftIntKeyerClient(uint8_t softIntNo, ConsoleSink console)
     : softIntNo_(softIntNo), console_(std::move(console)) {}
@@ -17,27 +18,12 @@ bool SoftIntKeyerClient::KeyerLoaded() {
   return presence == KeyerPresence::Loaded;
 }
 
+// INT SoftIntNo: the vector is looked up at every call, as the INT instruction does. The
+// registers that come back are not looked at.
 void SoftIntKeyerClient::CallKeyer(uint8_t command, uint16_t argument) {
-  Registers regs;
-  regs.SetAh(KeyerFunction);
-  regs.SetAl(command);
-  regs.Bx = argument;
-  Call(regs, {});
+  KeyerCall(GetVector(softIntNo_), command, argument, console_);
 }
 
 void SoftIntKeyerClient::CallKeyerText(uint8_t command, const TextRecord& text) {
-  Registers regs;
-  regs.SetAh(KeyerFunction);
-  regs.SetAl(command);
-  regs.Bx = TextAddress.Segment;
-  regs.Cx = TextAddress.Offset;
-  const LentMemory area{TextAddress,
-                        std::span(reinterpret_cast<const uint8_t*>(&text), sizeof(TextRecord))};
-  Call(regs, std::span(&area, 1));
-}
-
-// INT SoftIntNo: the vector is looked up at every call, as the INT instruction does. The
-// registers that come back are not looked at.
-void SoftIntKeyerClient::Call(Registers& regs, std::span<const LentMemory> lent) {
-  GetVector(softIntNo_).Call(regs, lent, console_);
+  KeyerTextCall(GetVector(softIntNo_), command, text, TextAddress, console_);
 }

@@ -37,8 +37,6 @@ class SoftIntKeyerClient : public KeyerClient {
   static constexpr FarPointer TextAddress{0x1000, 0x0000};
 
  private:
-  void Call(Registers& regs, std::span<const LentMemory> lent);
-
   uint8_t softIntNo_;
   ConsoleSink console_;
 };

@@ -4,7 +4,7 @@
 
 #include "platform/screen/bios_keys.h"
 #include "utility/prompts.h"
-#include "utility/text_record.h"
+#include "protocol/text_record.h"
 
 void PassText(ScreenKit& kit, KeyerClient& keyer, UtilityTexts& texts) {
   SetTextRecord(texts.SendBuffer, AskText(kit, "CW Text:", PassTextMaxLength));

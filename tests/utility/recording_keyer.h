@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "utility/keyer_client.h"
-#include "utility/text_record.h"
+#include "protocol/text_record.h"
 
 // One call as the keyer would have received it; Text is set for a text call.
 struct SentCall {

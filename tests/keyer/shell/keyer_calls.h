@@ -8,25 +8,16 @@
 #include <string>
 
 #include "platform/dos/soft_int.h"
+#include "protocol/keyer_calls.h"
 #include "protocol/keyer_protocol.h"
+#include "protocol/text_record.h"
 
 inline void Call(uint8_t command, uint16_t argument = 0) {
-  Registers regs;
-  regs.SetAh(KeyerFunction);
-  regs.SetAl(command);
-  regs.Bx = argument;
-  ASSERT_TRUE(GetVector(0x60).Call(regs));
+  ASSERT_TRUE(KeyerCall(GetVector(0x60), command, argument));
 }
 
 inline void PassText(const std::string& text, FarPointer at = {0x3000, 0x0100}) {
-  TextRecord record{};
-  record.Length = static_cast<uint8_t>(text.size());
-  text.copy(reinterpret_cast<char*>(record.Chars), text.size());
-  const LentMemory lent[] = {{at, {reinterpret_cast<const uint8_t*>(&record), sizeof record}}};
-  Registers regs;
-  regs.SetAh(KeyerFunction);
-  regs.SetAl(CmdPassText);
-  regs.Bx = at.Segment;
-  regs.Cx = at.Offset;
-  ASSERT_TRUE(GetVector(0x60).Call(regs, lent));
+  TextRecord record;
+  SetTextRecord(record, text);
+  ASSERT_TRUE(KeyerTextCall(GetVector(0x60), CmdPassText, record, at));
 }

@@ -1,4 +1,4 @@
-#include "utility/text_record.h"
+#include "protocol/text_record.h"
 
 #include <algorithm>
 #include <cstring>
