@@ -1,12 +1,14 @@
 // A resident keyer that other programs keep busy: idle connections on its vector and its line,
 // and a keyer that has stopped answering altogether.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,33 @@ std::vector<int> IdleConnections(const std::string& path, int count) {
     }
   }
   return idle;
+}
+
+// True once every thread of `pid` has stopped: kill() returns before a SIGSTOP has reached them
+// all, and a thread still running could answer a call meant to find the keyer silent.
+bool AllThreadsStopped(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* folder = opendir(tasks.c_str());
+  if (!folder) {
+    return false;
+  }
+  bool stopped = true;
+  while (dirent* entry = readdir(folder)) {
+    if (entry->d_name[0] == '.') {
+      continue;
+    }
+    std::ifstream stat(tasks + "/" + entry->d_name + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the command name's closing parenthesis.
+    size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size() ||
+        (line[close + 2] != 'T' && line[close + 2] != 't')) {
+      stopped = false;
+    }
+  }
+  closedir(folder);
+  return stopped;
 }
 
 class BusyKeyer : public ::testing::Test {
@@ -99,6 +128,7 @@ TEST_F(BusyKeyer, IdleConnectionsLeaveItFoundAndCommanded) {
 
 TEST_F(BusyKeyer, ASecondStartThatGetsNoAnswerSaysSoAndInstallsNothing) {
   ASSERT_EQ(kill(resident, SIGSTOP), 0);
+  ASSERT_TRUE(WaitUntil([&] { return AllThreadsStopped(resident); }));
   TorbaProcess again(folder.Path(), {"1"});
   std::optional<int> code = again.Wait(Bound);
   kill(resident, SIGCONT);
