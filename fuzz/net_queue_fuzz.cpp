@@ -32,21 +32,21 @@ struct CheckedLine final : ModemLine {
   void SetOutputs(uint8_t outputs, LineStamp) override {
     FUZZ_CHECK(outputs == 0 || outputs == LineRts || outputs == (LineRts | LineDtr));
   }
-  uint8_t Inputs(LineStamp) override { return inputs; }
-  uint8_t inputs = LineInputsIdle;
+  uint8_t Inputs(LineStamp) override { return Contacts; }
+  uint8_t Contacts = LineInputsIdle;
 };
 
 struct CheckedOutput final : MachineOutput {
   void Deliver(uint64_t token, std::chrono::nanoseconds) override {
     if ((token & NetBreakToken) != 0) {
-      FUZZ_CHECK((token & ~NetBreakToken) <= allocated);
+      FUZZ_CHECK((token & ~NetBreakToken) <= Allocated);
       return;
     }
-    FUZZ_CHECK(token < allocated);
-    FUZZ_CHECK(delivered.insert(token).second);
+    FUZZ_CHECK(token < Allocated);
+    FUZZ_CHECK(Delivered.insert(token).second);
   }
-  uint64_t allocated = 0;
-  std::set<uint64_t> delivered;
+  uint64_t Allocated = 0;
+  std::set<uint64_t> Delivered;
 };
 
 struct NoTimebase final : KeyerTimebase {
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string items = NetTextItems(request.Text);
         if (request.Echo) {
           items += NetReplyItem(keyer.NewReplyId(), true);
-          output.allocated++;
+          output.Allocated++;
         }
         keyer.Queue(items);
       } else {
@@ -146,8 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CommandHandlerBesideNet(regs, call, state, devices, VectorTarget{}, keyer);
     } else {
       const uint8_t contacts = bytes.empty() ? 0 : static_cast<uint8_t>(bytes[0]);
-      line.inputs = static_cast<uint8_t>((LineInputsIdle & ~(LineDsr | LineDcd)) |
-                                         (contacts & (LineDsr | LineDcd)));
+      line.Contacts = static_cast<uint8_t>((LineInputsIdle & ~(LineDsr | LineDcd)) |
+                                           (contacts & (LineDsr | LineDcd)));
     }
     CheckState(state, keyer);
     io.EnableInterrupts();

@@ -51,8 +51,8 @@ const char* Udp6 =
 
 TEST(NetAccess, TheSocketsThatCanHaveSentAreFoundInTheKernelsTables) {
   struct Case {
-    NetAddress from;
-    std::vector<uid_t> v4, v6;
+    NetAddress From;
+    std::vector<uid_t> V4, V6;
   };
   const std::vector<Case> cases = {
       {V4("127.0.0.1", 50000), {1001}, {}},
@@ -65,8 +65,8 @@ TEST(NetAccess, TheSocketsThatCanHaveSentAreFoundInTheKernelsTables) {
       {V4("127.0.0.1", 40000), {}, {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SocketOwners(Udp, false, c.from), c.v4) << Describe(c.from);
-    EXPECT_EQ(SocketOwners(Udp6, true, c.from), c.v6) << Describe(c.from);
+    EXPECT_EQ(SocketOwners(Udp, false, c.From), c.V4) << Describe(c.From);
+    EXPECT_EQ(SocketOwners(Udp6, true, c.From), c.V6) << Describe(c.From);
   }
 }
 
@@ -100,8 +100,8 @@ TEST(NetAccess, TheAllowSettingNamesHostsAndNetworks) {
 
 TEST(NetConfig, TheSettingChoosesAddressAndPort) {
   struct Case {
-    const char* net;
-    const char* listen;  // empty: refused; "off": off
+    const char* Net;
+    const char* Listen;  // empty: refused; "off": off
   };
   const std::vector<Case> cases = {
       {nullptr, "127.0.0.1:6789"},
@@ -118,17 +118,17 @@ TEST(NetConfig, TheSettingChoosesAddressAndPort) {
   };
   for (const Case& c : cases) {
     std::string error;
-    const std::optional<NetConfig> config = ReadNetConfig(c.net, nullptr, &error);
-    const std::string shown = c.net ? c.net : "(unset)";
-    if (std::string(c.listen).empty()) {
+    const std::optional<NetConfig> config = ReadNetConfig(c.Net, nullptr, &error);
+    const std::string shown = c.Net ? c.Net : "(unset)";
+    if (std::string(c.Listen).empty()) {
       EXPECT_FALSE(config) << shown;
       EXPECT_FALSE(error.empty()) << shown;
-    } else if (std::string(c.listen) == "off") {
+    } else if (std::string(c.Listen) == "off") {
       ASSERT_TRUE(config) << shown;
       EXPECT_FALSE(config->On);
     } else {
       ASSERT_TRUE(config) << shown << ": " << error;
-      EXPECT_EQ(Describe(config->Listen), c.listen) << shown;
+      EXPECT_EQ(Describe(config->Listen), c.Listen) << shown;
     }
   }
 }

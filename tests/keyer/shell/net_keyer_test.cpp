@@ -24,8 +24,8 @@ constexpr uint8_t Key = LineRts | LineDtr;
 std::vector<uint64_t> Marks(const std::vector<Edge>& edges) {
   std::vector<uint64_t> marks;
   for (size_t i = 0; i + 1 < edges.size(); ++i) {
-    if (edges[i].outputs == Key) {
-      marks.push_back(edges[i + 1].tick - edges[i].tick);
+    if (edges[i].Outputs == Key) {
+      marks.push_back(edges[i + 1].Tick - edges[i].Tick);
     }
   }
   return marks;
@@ -34,7 +34,7 @@ std::vector<uint64_t> Marks(const std::vector<Edge>& edges) {
 int PttDrops(const std::vector<Edge>& edges) {
   int drops = 0;
   for (const Edge& edge : edges) {
-    drops += edge.outputs == Off ? 1 : 0;
+    drops += edge.Outputs == Off ? 1 : 0;
   }
   return drops;
 }
@@ -172,7 +172,7 @@ TEST(NetKeyer, AHalfGapAddsTwoElementGapsBeforeTheNextCharacter) {
   const std::vector<Edge> a = plain.Edges(), b = gapped.Edges();
   ASSERT_EQ(a.size(), b.size());
   // The second dot's key-down moves by two gaps of 5 units of 16 ticks.
-  EXPECT_EQ(b[4].tick - a[4].tick, 2u * 5 * 16);
+  EXPECT_EQ(b[4].Tick - a[4].Tick, 2u * 5 * 16);
 }
 
 TEST(NetKeyer, UnkeyableCharactersTakeNoTime) {
@@ -189,8 +189,8 @@ TEST(NetKeyer, UnkeyableCharactersTakeNoTime) {
 uint64_t KeyUpAfter(const std::vector<Edge>& edges, size_t mark) {
   size_t seen = 0;
   for (size_t i = 1; i < edges.size(); ++i) {
-    if (edges[i - 1].outputs == Key && edges[i].outputs == Ptt && ++seen == mark) {
-      return edges[i].tick;
+    if (edges[i - 1].Outputs == Key && edges[i].Outputs == Ptt && ++seen == mark) {
+      return edges[i].Tick;
     }
   }
   return 0;
@@ -212,7 +212,7 @@ TEST(NetKeyer, RepliesLeaveInTheTickTheirTextsLastMarkEnds) {
   station.RunTicks(3);
 
   const std::vector<Edge> edges = station.Edges();
-  const auto& tokens = station.output.tokens;
+  const auto& tokens = station.output.Tokens;
   ASSERT_EQ(tokens.size(), 3u);
   auto tickOf = [](int64_t ns) {
     return static_cast<uint64_t>((ns * 1920 + 500'000'000) / 1'000'000'000);
@@ -222,7 +222,7 @@ TEST(NetKeyer, RepliesLeaveInTheTickTheirTextsLastMarkEnds) {
   EXPECT_EQ(tokens[1].first, second);
   EXPECT_EQ(tickOf(tokens[1].second), KeyUpAfter(edges, 3));
   EXPECT_EQ(tokens[2].first, here);
-  EXPECT_GT(tickOf(tokens[2].second), edges.back().tick) << "at the next tick";
+  EXPECT_GT(tickOf(tokens[2].second), edges.back().Tick) << "at the next tick";
 }
 
 TEST(NetKeyer, AbortStopsAtOnceAndFlushesTheQueue) {
@@ -233,8 +233,8 @@ TEST(NetKeyer, AbortStopsAtOnceAndFlushesTheQueue) {
   const uint64_t aborted = station.Ticks();
   station.RunTicks(20000);
   const std::vector<Edge> edges = station.Edges();
-  EXPECT_EQ(edges.back().outputs, Off);
-  EXPECT_LE(edges.back().tick, aborted + 1);
+  EXPECT_EQ(edges.back().Outputs, Off);
+  EXPECT_LE(edges.back().Tick, aborted + 1);
   EXPECT_EQ(station.keyer.Unsent(), 0u);
 }
 
@@ -248,10 +248,10 @@ TEST(NetKeyer, APaddleBreakInEndsTheTransmissionAndAnswersItsRepliesWithBreak) {
   station.RunTicks(100);
   station.line.Held = LineInputsIdle;
   station.RunTicks(20000);
-  ASSERT_EQ(station.output.tokens.size(), 1u);
-  EXPECT_EQ(station.output.tokens[0].first, NetBreakToken | (reply + 1));
+  ASSERT_EQ(station.output.Tokens.size(), 1u);
+  EXPECT_EQ(station.output.Tokens[0].first, NetBreakToken | (reply + 1));
   EXPECT_EQ(station.keyer.Unsent(), 0u);
-  EXPECT_EQ(station.Edges().back().outputs, Off) << "PTT drops after the paddle's hang time";
+  EXPECT_EQ(station.Edges().back().Outputs, Off) << "PTT drops after the paddle's hang time";
 }
 
 TEST(NetKeyer, ATextOfCommand5TakesTheKeyerOverFromTheQueue) {
@@ -263,16 +263,16 @@ TEST(NetKeyer, ATextOfCommand5TakesTheKeyerOverFromTheQueue) {
   // After the command: a fresh lead, one dot, PTT off, and nothing of the queue.
   std::vector<Edge> after;
   for (const Edge& edge : station.Edges()) {
-    if (edge.tick > 1500) {
+    if (edge.Tick > 1500) {
       after.push_back(edge);
     }
   }
   ASSERT_GE(after.size(), 3u);
   const std::vector<uint64_t> marks = Marks(after);
   EXPECT_EQ(marks.size(), 1u);
-  EXPECT_EQ(after.back().outputs, Off);
-  ASSERT_EQ(station.output.tokens.size(), 1u);
-  EXPECT_NE(station.output.tokens[0].first & NetBreakToken, 0u);
+  EXPECT_EQ(after.back().Outputs, Off);
+  ASSERT_EQ(station.output.Tokens.size(), 1u);
+  EXPECT_NE(station.output.Tokens[0].first & NetBreakToken, 0u);
 }
 
 TEST(NetKeyer, TuneKeysDownWithPttForItsSecondsOrUntilAbort) {
@@ -282,17 +282,17 @@ TEST(NetKeyer, TuneKeysDownWithPttForItsSecondsOrUntilAbort) {
   station.RunTicks(3 * 1920);
   std::vector<Edge> edges = station.Edges();
   ASSERT_EQ(edges.size(), 3u);
-  EXPECT_EQ(edges[1].outputs, Key);
-  EXPECT_EQ(edges[2].outputs, Off);
-  EXPECT_EQ(edges[2].tick - edges[1].tick, 2u * 1920);
+  EXPECT_EQ(edges[1].Outputs, Key);
+  EXPECT_EQ(edges[2].Outputs, Off);
+  EXPECT_EQ(edges[2].Tick - edges[1].Tick, 2u * 1920);
 
   station.Locked([&] { station.keyer.Tune(10); });
   station.RunTicks(100);
   station.Locked([&] { station.keyer.Abort(); });
   station.RunTicks(100);
   edges = station.Edges();
-  EXPECT_EQ(edges.back().outputs, Off);
-  EXPECT_EQ(edges[edges.size() - 2].outputs, Key);
+  EXPECT_EQ(edges.back().Outputs, Off);
+  EXPECT_EQ(edges[edges.size() - 2].Outputs, Key);
 }
 
 TEST(NetKeyer, HeldPttStaysOnBetweenTextsAndDropsAfterTheTextWhenReleased) {
@@ -314,7 +314,7 @@ TEST(NetKeyer, HeldPttStaysOnBetweenTextsAndDropsAfterTheTextWhenReleased) {
   station.RunUntilQuiet();
   edges = station.Edges();
   EXPECT_EQ(Marks(edges).size(), 7u) << "the text ends first";
-  EXPECT_EQ(edges.back().outputs, Off);
+  EXPECT_EQ(edges.back().Outputs, Off);
 }
 
 TEST(NetKeyer, AFullQueueRefusesARequestWholeAndTakesItOnceThereIsRoom) {

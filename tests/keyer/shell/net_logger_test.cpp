@@ -51,8 +51,8 @@ std::string Decode(const std::vector<LineChange>& changes, uint64_t* dotTicks) {
       {"....-", '4'}, {".....", '5'}, {"-....", '6'}, {"--...", '7'}, {"---..", '8'},
       {"----.", '9'}};
   struct Run {
-    bool mark;
-    uint64_t ticks;
+    bool Mark;
+    uint64_t Ticks;
   };
   std::vector<Run> runs;
   for (size_t i = 0; i + 1 < changes.size(); ++i) {
@@ -61,8 +61,8 @@ std::string Decode(const std::vector<LineChange>& changes, uint64_t* dotTicks) {
   }
   uint64_t dot = UINT64_MAX;
   for (size_t i = 1; i < runs.size(); ++i) {  // the first mark is cut by the unit phase
-    if (runs[i].mark && runs[i].ticks < dot) {
-      dot = runs[i].ticks;
+    if (runs[i].Mark && runs[i].Ticks < dot) {
+      dot = runs[i].Ticks;
     }
   }
   *dotTicks = dot;
@@ -76,12 +76,12 @@ std::string Decode(const std::vector<LineChange>& changes, uint64_t* dotTicks) {
   };
   bool started = false;
   for (const Run& run : runs) {
-    if (run.mark) {
-      character += run.ticks < 2 * dot ? '.' : '-';
+    if (run.Mark) {
+      character += run.Ticks < 2 * dot ? '.' : '-';
       started = true;
-    } else if (started && run.ticks > 2 * dot) {
+    } else if (started && run.Ticks > 2 * dot) {
       flush();
-      if (run.ticks > 5 * dot) {
+      if (run.Ticks > 5 * dot) {
         text += ' ';
       }
     }

@@ -12,11 +12,11 @@ namespace {
 using Kind = NetRequestKind;
 
 struct Case {
-  std::string datagram;
-  Kind kind;
-  int value = 0;
-  std::string text = {};
-  bool echo = false;
+  std::string Datagram;
+  NetRequestKind Kind;
+  int Value = 0;
+  std::string Text = {};
+  bool Echo = false;
 };
 
 TEST(NetRequest, DatagramsReadAsTheirRequests) {
@@ -76,11 +76,11 @@ TEST(NetRequest, DatagramsReadAsTheirRequests) {
       {std::string(257, 'E'), Kind::Nothing},
   };
   for (const Case& c : cases) {
-    const NetRequest request = ParseNetRequest(c.datagram);
-    EXPECT_EQ(request.Kind, c.kind) << c.datagram;
-    EXPECT_EQ(request.Value, c.value) << c.datagram;
-    EXPECT_EQ(request.Text, c.text) << c.datagram;
-    EXPECT_EQ(request.Echo, c.echo) << c.datagram;
+    const NetRequest request = ParseNetRequest(c.Datagram);
+    EXPECT_EQ(request.Kind, c.Kind) << c.Datagram;
+    EXPECT_EQ(request.Value, c.Value) << c.Datagram;
+    EXPECT_EQ(request.Text, c.Text) << c.Datagram;
+    EXPECT_EQ(request.Echo, c.Echo) << c.Datagram;
   }
 }
 

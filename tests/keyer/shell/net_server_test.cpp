@@ -24,11 +24,11 @@ constexpr auto Deadline = 20s;
 // Records the time of each token and hands it on to the server.
 struct Forwarder : MachineOutput {
   void Deliver(uint64_t token, std::chrono::nanoseconds time) override {
-    times.push_back(time.count());
-    server->Deliver(token, time);
+    Times.push_back(time.count());
+    Server->Deliver(token, time);
   }
-  NetServer* server = nullptr;
-  std::vector<int64_t> times;
+  NetServer* Server = nullptr;
+  std::vector<int64_t> Times;
 };
 
 class NetServerTest : public testing::Test {
@@ -40,7 +40,7 @@ class NetServerTest : public testing::Test {
     reinterpret_cast<sockaddr_in&>(config->Listen.Storage).sin_port = 0;  // a free port
     server = NetServer::Start(*config, station.keyer, station.machine, &error);
     ASSERT_TRUE(server) << error;
-    forwarder.server = server.get();
+    forwarder.Server = server.get();
     station.machine.ConnectOutput(forwarder);
     client = socket(AF_INET, SOCK_DGRAM, 0);
     to.sin_family = AF_INET;
@@ -90,8 +90,8 @@ class NetServerTest : public testing::Test {
   uint64_t LastKeyUp() const {
     const std::vector<Edge> edges = station.Edges();
     for (size_t i = edges.size(); i-- > 1;) {
-      if (edges[i - 1].outputs == (LineRts | LineDtr) && edges[i].outputs == LineRts) {
-        return edges[i].tick;
+      if (edges[i - 1].Outputs == (LineRts | LineDtr) && edges[i].Outputs == LineRts) {
+        return edges[i].Tick;
       }
     }
     return 0;
@@ -109,8 +109,8 @@ TEST_F(NetServerTest, AnEchoComesBackWhenTheTextsLastMarkEnds) {
   ASSERT_TRUE(WaitFor([&] { return station.state.LoadPending != 0; }));
   station.RunUntilQuiet();
   EXPECT_EQ(Receive(), "5nn +\r\n");
-  ASSERT_EQ(forwarder.times.size(), 1u);
-  EXPECT_EQ(TickOf(forwarder.times[0]), LastKeyUp());
+  ASSERT_EQ(forwarder.Times.size(), 1u);
+  EXPECT_EQ(TickOf(forwarder.Times[0]), LastKeyUp());
 }
 
 TEST_F(NetServerTest, AnArmedReplyComesBackWhenTheNextTextsLastMarkEnds) {
@@ -120,8 +120,8 @@ TEST_F(NetServerTest, AnArmedReplyComesBackWhenTheNextTextsLastMarkEnds) {
   ASSERT_TRUE(WaitFor([&] { return station.state.LoadPending != 0; }));
   station.RunUntilQuiet();
   EXPECT_EQ(Receive(), "hWORLD\r\n");
-  ASSERT_EQ(forwarder.times.size(), 1u);
-  EXPECT_EQ(TickOf(forwarder.times[0]), LastKeyUp());
+  ASSERT_EQ(forwarder.Times.size(), 1u);
+  EXPECT_EQ(TickOf(forwarder.Times[0]), LastKeyUp());
 }
 
 TEST_F(NetServerTest, AbortAnswersThePendingReplyWithBreakAtOnce) {
@@ -134,9 +134,9 @@ TEST_F(NetServerTest, AbortAnswersThePendingReplyWithBreakAtOnce) {
   EXPECT_EQ(Receive(), "break\r\n");
   ASSERT_TRUE(
       WaitFor([&] { return station.keyer.Unsent() == 0 && station.state.ElementIndex == 0; }));
-  EXPECT_EQ(station.Edges().back().outputs, 0) << "key up, PTT off";
+  EXPECT_EQ(station.Edges().back().Outputs, 0) << "key up, PTT off";
   station.RunTicks(20000);
-  EXPECT_TRUE(forwarder.times.empty()) << "the echo never leaves";
+  EXPECT_TRUE(forwarder.Times.empty()) << "the echo never leaves";
 }
 
 TEST_F(NetServerTest, HostileDatagramsChangeNothingAndTheKeyerGoesOn) {
@@ -165,8 +165,8 @@ namespace {
 
 TEST_F(NetServerTest, SettingRequestsReachTheKeyersSettings) {
   struct Case {
-    std::string datagram;
-    std::function<bool(const KeyerState&)> holds;
+    std::string Datagram;
+    std::function<bool(const KeyerState&)> Holds;
   };
   const std::vector<Case> cases = {
       {"\x1b"
@@ -207,8 +207,8 @@ TEST_F(NetServerTest, SettingRequestsReachTheKeyersSettings) {
        }},
   };
   for (const Case& c : cases) {
-    Send(c.datagram);
-    EXPECT_TRUE(WaitFor([&] { return c.holds(station.state); })) << c.datagram.substr(1);
+    Send(c.Datagram);
+    EXPECT_TRUE(WaitFor([&] { return c.Holds(station.state); })) << c.Datagram.substr(1);
   }
 }
 
@@ -245,7 +245,7 @@ TEST_F(NetServerTest, WordModeIgnoresAbortUntilReset) {
       "0");
   EXPECT_EQ(Receive(), "break\r\n");
   ASSERT_TRUE(WaitFor([&] { return station.state.ElementIndex == 0; }));
-  EXPECT_EQ(station.Edges().back().outputs, 0);
+  EXPECT_EQ(station.Edges().back().Outputs, 0);
 }
 
 TEST_F(NetServerTest, ATextThatDoesNotFitIsRefusedAndItsEchoAnsweredWithBreak) {

@@ -21,20 +21,20 @@
 
 struct RecordingOutput : MachineOutput {
   void Deliver(uint64_t token, std::chrono::nanoseconds time) override {
-    tokens.push_back({token, time.count()});
+    Tokens.push_back({token, time.count()});
   }
-  std::vector<std::pair<uint64_t, int64_t>> tokens;
+  std::vector<std::pair<uint64_t, int64_t>> Tokens;
 };
 
 // One line state from a tick on, for traces a failure can print.
 struct Edge {
-  uint8_t outputs;
-  uint64_t tick;
+  uint8_t Outputs;
+  uint64_t Tick;
   bool operator==(const Edge&) const = default;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Edge& edge) {
-  return out << "{" << int{edge.outputs} << " @" << edge.tick << "}";
+  return out << "{" << int{edge.Outputs} << " @" << edge.Tick << "}";
 }
 
 class NetStation {

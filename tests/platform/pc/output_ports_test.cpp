@@ -18,22 +18,22 @@ namespace {
 constexpr uint16_t Mcr = 0x3FC;
 
 struct ToneLog : SideTone {
-  void Change(const ToneChange& change) override { changes.push_back(change); }
-  std::vector<ToneChange> changes;
+  void Change(const ToneChange& change) override { Changes.push_back(change); }
+  std::vector<ToneChange> Changes;
 };
 
 struct OutputLog : MachineOutput {
   struct Delivery {
-    uint64_t token;
-    int64_t time;
-    int64_t present;  // the machine's present when it was delivered
+    uint64_t Token;
+    int64_t Time;
+    int64_t Present;  // the machine's present when it was delivered
   };
-  explicit OutputLog(Machine& machine) : machine(machine) {}
+  explicit OutputLog(Machine& machine) : Pc(machine) {}
   void Deliver(uint64_t token, std::chrono::nanoseconds time) override {
-    deliveries.push_back({token, time.count(), machine.Now().count()});
+    Deliveries.push_back({token, time.count(), Pc.Now().count()});
   }
-  Machine& machine;
-  std::vector<Delivery> deliveries;
+  Machine& Pc;
+  std::vector<Delivery> Deliveries;
 };
 
 // A tick that does, at given ticks, what some keyer steps do within one interrupt.
@@ -87,12 +87,12 @@ TEST_P(OutputPortsTest, WhatOneInterruptLeavesIsWhatTheWorldSees) {
   EXPECT_EQ(line.Changes[1].At.Tick, 9u);
   EXPECT_EQ(line.Changes[2].Outputs, 0);
   EXPECT_EQ(line.Changes[2].At.Tick, 29u);
-  ASSERT_EQ(tone.changes.size(), 1u);  // the silence at connection only
-  ASSERT_EQ(output.deliveries.size(), 1u);
+  ASSERT_EQ(tone.Changes.size(), 1u);  // the silence at connection only
+  ASSERT_EQ(output.Deliveries.size(), 1u);
   const int64_t tick30 = 29 * 1'000'000'000LL / 1920;
-  EXPECT_EQ(output.deliveries[0].token, 30u);
-  EXPECT_EQ(output.deliveries[0].time, tick30);
-  EXPECT_EQ(output.deliveries[0].present, tick30) << "delivered at its time, not before";
+  EXPECT_EQ(output.Deliveries[0].Token, 30u);
+  EXPECT_EQ(output.Deliveries[0].Time, tick30);
+  EXPECT_EQ(output.Deliveries[0].Present, tick30) << "delivered at its time, not before";
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, OutputPortsTest,

@@ -285,15 +285,15 @@ namespace {
 // Notes, for every change, when the line got it against when it was due.
 struct ArrivalLine : ModemLine {
   void SetOutputs(uint8_t, LineStamp at) override {
-    std::lock_guard guard(mutex);
+    std::lock_guard guard(Mutex);
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    arrivals.push_back({at.TimelineNs, std::chrono::nanoseconds(now).count()});
-    done.notify_all();
+    Arrivals.push_back({at.TimelineNs, std::chrono::nanoseconds(now).count()});
+    Done.notify_all();
   }
   uint8_t Inputs(LineStamp) override { return LineInputsIdle; }
-  std::mutex mutex;
-  std::condition_variable done;
-  std::vector<std::pair<int64_t, int64_t>> arrivals;  // (timeline, CLOCK_MONOTONIC)
+  std::mutex Mutex;
+  std::condition_variable Done;
+  std::vector<std::pair<int64_t, int64_t>> Arrivals;  // (timeline, CLOCK_MONOTONIC)
 };
 
 TEST(RunAheadRealTimeTest, NoChangeReachesTheLineBeforeItsTime) {
@@ -316,14 +316,14 @@ TEST(RunAheadRealTimeTest, NoChangeReachesTheLineBeforeItsTime) {
   WriteLines(state, machine.Io(), McrPtt);
   machine.Io().EnableInterrupts();
   {
-    std::unique_lock guard(line.mutex);
+    std::unique_lock guard(line.Mutex);
     // PTT on, 15 dots down and up, PTT off, after the connection's state.
-    ASSERT_TRUE(line.done.wait_for(guard, 20s, [&] { return line.arrivals.size() >= 33; }));
+    ASSERT_TRUE(line.Done.wait_for(guard, 20s, [&] { return line.Arrivals.size() >= 33; }));
   }
   machine.Stop();
   const int64_t origin = machine.Statistics().TimelineOrigin;
-  for (size_t i = 2; i < line.arrivals.size(); ++i) {  // those of the tick, not of commands
-    EXPECT_GE(line.arrivals[i].second, origin + line.arrivals[i].first) << "change " << i;
+  for (size_t i = 2; i < line.Arrivals.size(); ++i) {  // those of the tick, not of commands
+    EXPECT_GE(line.Arrivals[i].second, origin + line.Arrivals[i].first) << "change " << i;
   }
 }
 
