@@ -278,8 +278,9 @@ TEST(TtyLineTest, AChangeHandedAheadGoesOutAtItsTimeOrNotAtAllWhenWithdrawn) {
   ASSERT_TRUE(line.SetOutputsAhead(LineRts | LineDtr, {1, 0}, MonotonicNow() + 10'000'000'000));
   EXPECT_TRUE(line.WithdrawAhead());
   // Due in a while: not on the device before; there at its time, and the machine's call at
-  // that time changes nothing more.
-  const int64_t due = MonotonicNow() + 200'000'000;
+  // that time changes nothing more. A second ahead, so that a loaded machine does not pass it
+  // before the first look.
+  const int64_t due = MonotonicNow() + 1'000'000'000;
   ASSERT_TRUE(line.SetOutputsAhead(LineRts, {2, 0}, due));
   EXPECT_FALSE(line.SetOutputsAhead(LineRts | LineDtr, {3, 0}, due)) << "one at a time";
   EXPECT_EQ(tty.OutputBits(), 0);
