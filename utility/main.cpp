@@ -11,9 +11,10 @@
 int main(int argc, char** argv) {
   SetCommandLine(argc, argv);
   NameNotices("palvek");
-  // A vector folder it may not use (another user's) is said as such, not as a missing keyer.
+  // A vector folder it may not use (another user's) is said as such, not as a missing keyer;
+  // the utility ends with 0 as on every path that is not a Ctrl-Break.
   if (RuntimeFolder().empty()) {
-    return 1;
+    return 0;
   }
   auto terminal = MakeTerminalPresenter();
   ScreenKit kit(*terminal);

@@ -18,7 +18,7 @@ TEST(PalvekProgram, AVectorFolderItMayNotUseIsSaidAsSuchNotAsAMissingKeyer) {
   std::filesystem::create_directory(vectors);
   std::filesystem::permissions(vectors, std::filesystem::perms::all);  // open to others
   ChildProcess palvek({PALVEK_PROGRAM}, EnvironmentWith({{"TORBA_VECTORS", vectors}}));
-  EXPECT_EQ(palvek.Wait(), 1);
+  EXPECT_EQ(palvek.Wait(), 0) << "the utility ends with 0 but after Ctrl-Break";
   EXPECT_EQ(palvek.Err(),
             "palvek: " + vectors + " must belong to you and be closed to others (mode 0700)\n");
   EXPECT_EQ(palvek.Out(), "") << "no word of a missing keyer";
