@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/edge_timing.h"
 #include "platform/line/edge_priority.h"
 
 namespace {
@@ -193,26 +194,18 @@ bool TtyLine::WithdrawAhead() {
   return true;
 }
 
-namespace {
-
-// The output thread sleeps until this much before a change's due time and waits out the rest on
-// the processor. The clock hands the change over about 100 us before its time: the thread that
-// gets it then does not sleep again, as a second wake-up could come late.
-constexpr int64_t AheadSpinNs = 150'000;
-
-int64_t MonotonicNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-}  // namespace
-
-int64_t TtyLine::SleepNs() {
+// The output thread sleeps until its margin before a change's due time and waits out the rest
+// on the processor.
+int64_t TtyLine::SleepNs(bool* forEdge) {
   std::lock_guard guard(aheadMutex_);
   int64_t sleep = int64_t{InputRefreshMs} * 1'000'000;
+  *forEdge = false;
   if (ahead_ && !ahead_->Taken) {
-    sleep = std::max<int64_t>(0, std::min(sleep, ahead_->DueNs - AheadSpinNs - MonotonicNs()));
+    const int64_t untilEdge = ahead_->DueNs - margin_.Ns() - MonotonicNs();
+    if (untilEdge <= sleep) {
+      sleep = std::max<int64_t>(0, untilEdge);
+      *forEdge = true;
+    }
   }
   return sleep;
 }
@@ -221,14 +214,12 @@ uint32_t TtyLine::TakeAhead() {
   int64_t due;
   {
     std::lock_guard guard(aheadMutex_);
-    if (!ahead_ || ahead_->Taken || ahead_->DueNs - AheadSpinNs > MonotonicNs()) {
+    if (!ahead_ || ahead_->Taken || ahead_->DueNs - margin_.Ns() > MonotonicNs()) {
       return 0;
     }
     due = ahead_->DueNs;
   }
-  while (MonotonicNs() < due) {
-    // the last stretch, on the processor
-  }
+  WaitOutOnProcessor(due, [] { return true; });
   std::lock_guard guard(aheadMutex_);
   if (!ahead_ || ahead_->Taken) {
     return 0;  // withdrawn while waiting
@@ -293,11 +284,15 @@ void TtyLine::ApplyOutputs() {
     // The same quiet turn tries again what the device refused, so a key up it did not take
     // does not wait for the next change.
     pollfd wake{wake_.Fd(), POLLIN, 0};
-    const int64_t sleep = SleepNs();
+    bool forEdge = false;
+    const int64_t sleep = SleepNs(&forEdge);
+    const int64_t wakeAt = MonotonicNs() + sleep;
     const timespec timeout{static_cast<time_t>(sleep / 1'000'000'000),
                            static_cast<long>(sleep % 1'000'000'000)};
     int ready = ppoll(&wake, 1, &timeout, nullptr);
-    if (ready == 0 && sleep == int64_t{InputRefreshMs} * 1'000'000) {
+    if (ready == 0 && forEdge && sleep > 0) {
+      margin_.Note(wakeAt, MonotonicNs());
+    } else if (ready == 0 && !forEdge) {
       ReadInputs();
     } else if (ready < 0) {
       continue;

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/edge_timing.h"
 #include "platform/event_ring.h"
 #include "platform/line/modem_line.h"
 #include "platform/wake_event.h"
@@ -90,8 +91,10 @@ class TtyLine : public ModemLine {
   void Queue(uint8_t outputs);
   // Takes the change handed ahead once its time has come; its number, or 0.
   uint32_t TakeAhead();
-  // How long the output thread may sleep before it must look again.
-  int64_t SleepNs();
+  // How long the output thread may sleep before it must look again; *forEdge: until it is to
+  // wait out a change handed ahead.
+  int64_t SleepNs(bool* forEdge);
+  EdgeMargin margin_;  // the output thread's own
   std::atomic<uint32_t> changeNumber_ = 0;
   mutable std::mutex errorMutex_;
   std::string firstError_;

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -138,10 +139,50 @@ VirtualLine::~VirtualLine() {
 }
 
 void VirtualLine::SetOutputs(uint8_t outputs, LineStamp at) {
+  {
+    std::lock_guard guard(aheadMutex_);
+    if (ahead_) {
+      const Change& early = ahead_->Value;
+      const bool same = early.Outputs == outputs && early.At.Tick == at.Tick &&
+                        early.At.TimelineNs == at.TimelineNs;
+      if (same && !ahead_->Taken) {
+        ahead_->Confirmed = true;  // the server, waiting for it, sends it now
+        return;
+      }
+      if (!same && !ahead_->Taken && ahead_->Confirmed) {
+        changes_.Push(early);  // it goes first, the usual way
+      }
+      ahead_.reset();
+      if (same) {
+        return;  // sent at its time
+      }
+    }
+  }
   if (!changes_.Push({at, outputs})) {
     lostChanges_.fetch_add(1, std::memory_order_relaxed);
   }
   wake_.Wake();
+}
+
+bool VirtualLine::SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) {
+  {
+    std::lock_guard guard(aheadMutex_);
+    if (ahead_ && !ahead_->Taken) {
+      return false;  // one at a time
+    }
+    ahead_ = Ahead{{at, static_cast<uint8_t>(outputs & LineOutputs)}, dueNs, false, false};
+  }
+  wake_.Wake();
+  return true;
+}
+
+bool VirtualLine::WithdrawAhead() {
+  std::lock_guard guard(aheadMutex_);
+  if (ahead_ && ahead_->Taken) {
+    return false;
+  }
+  ahead_.reset();
+  return true;
 }
 
 uint8_t VirtualLine::Inputs(LineStamp) {
@@ -170,6 +211,7 @@ void VirtualLine::Serve() {
     // and this turn is the last.
     closing = server_.Stopping();
     DeliverChanges(turn);
+    SendAhead(turn, closing);
     const size_t polled = turn.Clients.size();
     if (turn.Polls[1].revents & POLLIN) {
       AcceptClients(turn);
@@ -198,9 +240,30 @@ bool VirtualLine::WaitForWork(Turn& turn) {
     turn.Polls.push_back(
         {client.Fd, static_cast<short>(POLLIN | (client.Output.empty() ? 0 : POLLOUT)), 0});
   }
-  int timeout = acceptPaused ? MillisecondsUntil(turn.AcceptPausedUntil) : -1;
-  if (poll(turn.Polls.data(), turn.Polls.size(), timeout) < 0) {
+  // Asleep until the margin before a change handed ahead, where one waits.
+  int64_t sleep =
+      acceptPaused ? int64_t{MillisecondsUntil(turn.AcceptPausedUntil)} * 1'000'000 : -1;
+  bool forEdge = false;
+  {
+    std::lock_guard guard(aheadMutex_);
+    if (ahead_ && !ahead_->Taken) {
+      const int64_t untilEdge = std::max<int64_t>(0, ahead_->DueNs - margin_.Ns() - MonotonicNs());
+      if (sleep < 0 || untilEdge <= sleep) {
+        sleep = untilEdge;
+        forEdge = true;
+      }
+    }
+  }
+  const timespec timeout{static_cast<time_t>(sleep / 1'000'000'000),
+                         static_cast<long>(sleep % 1'000'000'000)};
+  const int64_t wakeAt = MonotonicNs() + sleep;
+  const int ready =
+      ppoll(turn.Polls.data(), turn.Polls.size(), sleep < 0 ? nullptr : &timeout, nullptr);
+  if (ready < 0) {
     return false;
+  }
+  if (ready == 0 && forEdge && sleep > 0) {
+    margin_.Note(wakeAt, MonotonicNs());
   }
   if (turn.Polls[0].revents & POLLIN) {
     wake_.Drain();
@@ -211,10 +274,7 @@ bool VirtualLine::WaitForWork(Turn& turn) {
 void VirtualLine::DeliverChanges(Turn& turn) {
   Change change;
   while (changes_.Pop(&change)) {
-    turn.Last = change;
-    for (Client& client : turn.Clients) {
-      client.Send(FormatLineChange(change.At, change.Outputs));
-    }
+    SendChange(turn, change);
   }
   uint64_t lost = lostChanges_.load(std::memory_order_relaxed);
   if (lost != turn.ReportedLost) {
@@ -222,6 +282,54 @@ void VirtualLine::DeliverChanges(Turn& turn) {
       client.Send("error " + std::to_string(lost - turn.ReportedLost) + " line changes were lost");
     }
     turn.ReportedLost = lost;
+  }
+}
+
+void VirtualLine::SendChange(Turn& turn, const Change& change) {
+  turn.Last = change;
+  for (Client& client : turn.Clients) {
+    client.Send(FormatLineChange(change.At, change.Outputs));
+  }
+}
+
+// A change handed ahead is waited out on the processor from the margin before its time, then
+// sent to every client at once. A closing line sends the one whose time has come.
+void VirtualLine::SendAhead(Turn& turn, bool closing) {
+  int64_t due;
+  {
+    std::lock_guard guard(aheadMutex_);
+    if (!ahead_ || ahead_->Taken) {
+      return;
+    }
+    if (closing) {
+      if (ahead_->Confirmed) {
+        SendChange(turn, ahead_->Value);
+      }
+      ahead_.reset();
+      return;
+    }
+    due = ahead_->DueNs;
+    if (due - margin_.Ns() > MonotonicNs()) {
+      return;
+    }
+  }
+  WaitOutOnProcessor(due, [] { return true; });
+  Change change;
+  {
+    std::lock_guard guard(aheadMutex_);
+    if (!ahead_ || ahead_->Taken) {
+      return;  // withdrawn while waiting
+    }
+    ahead_->Taken = true;
+    change = ahead_->Value;
+    if (ahead_->Confirmed) {
+      ahead_.reset();  // the machine has had its say
+    }
+  }
+  DeliverChanges(turn);  // any made since the turn began go first
+  SendChange(turn, change);
+  for (Client& client : turn.Clients) {
+    client.SendPending();  // now, not after the requests are read
   }
 }
 

@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/edge_timing.h"
 #include "platform/event_ring.h"
 #include "platform/line/modem_line.h"
 #include "platform/wake_event.h"
@@ -24,6 +27,9 @@ class VirtualLine : public ModemLine {
   ~VirtualLine() override;
 
   void SetOutputs(uint8_t outputs, LineStamp at) override;
+  // The server waits for a change handed ahead itself and sends it to the clients at its time.
+  bool SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) override;
+  bool WithdrawAhead() override;
   uint8_t Inputs(LineStamp at) override;
   void WatchInputs(std::shared_ptr<LineWatch> watch) override { watch_.Set(std::move(watch)); }
 
@@ -36,6 +42,14 @@ class VirtualLine : public ModemLine {
   };
   struct Client;
   struct Turn;
+  // A change handed over before its time. Taken: the server has sent it. Confirmed: the
+  // machine's SetOutputs at its time has come.
+  struct Ahead {
+    Change Value;
+    int64_t DueNs;
+    bool Taken;
+    bool Confirmed;
+  };
 
   VirtualLine() = default;
   // The server's thread: each turn waits, delivers the changes queued, takes new clients, reads
@@ -43,6 +57,8 @@ class VirtualLine : public ModemLine {
   void Serve();
   bool WaitForWork(Turn& turn);
   void DeliverChanges(Turn& turn);
+  void SendAhead(Turn& turn, bool closing);
+  void SendChange(Turn& turn, const Change& change);
   void AcceptClients(Turn& turn);
   void ReadRequests(Turn& turn, size_t polled, std::vector<bool>& gone);
   void Apply(Client& client, const std::string& request);
@@ -57,5 +73,8 @@ class VirtualLine : public ModemLine {
   LineWatchSlot watch_;
   std::atomic<uint64_t> lostChanges_ = 0;
   EventRing<Change, 4096> changes_;
+  std::mutex aheadMutex_;
+  std::optional<Ahead> ahead_;
+  EdgeMargin margin_;  // the server's own
   WakeableThread server_{wake_};
 };

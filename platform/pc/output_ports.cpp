@@ -49,11 +49,14 @@ bool LinePort::Ready() const {
          line_->Applied();
 }
 
-void LinePort::HandAhead(int64_t dueNs) {
-  if (line_ && !handed_ && pendingOutputs_ && pendingOutputs_->Lines != delivered_ &&
-      line_->Applied()) {
+bool LinePort::HandAhead(int64_t dueNs) {
+  if (!line_ || handed_ || !pendingOutputs_ || pendingOutputs_->Lines == delivered_) {
+    return true;
+  }
+  if (line_->Applied()) {
     handed_ = line_->SetOutputsAhead(pendingOutputs_->Lines, pendingOutputs_->At, dueNs);
   }
+  return handed_;
 }
 
 bool LinePort::WithdrawAhead() {

@@ -35,9 +35,9 @@ class LinePort final : public ModemLine {
   bool Observable() const;
   // False while the line has not yet taken the last change and another waits.
   bool Ready() const;
-  // Hands the pending change to a line that can wait for `dueNs` itself; WithdrawAhead takes it
-  // back, false when it has gone out.
-  void HandAhead(int64_t dueNs);
+  // Hands the pending change to a line that can wait for `dueNs` itself; true when no change is
+  // pending or it is with the line. WithdrawAhead takes it back, false when it has gone out.
+  bool HandAhead(int64_t dueNs);
   bool WithdrawAhead() override;
   void Deliver();
   void Drop();
@@ -109,8 +109,10 @@ struct OutputPorts {
            Emitted.Observable();
   }
   bool Ready() const { return Lines[0].Ready() && Lines[1].Ready(); }
-  void HandAhead(int64_t dueNs) {
-    for (LinePort& line : Lines) line.HandAhead(dueNs);
+  bool HandAhead(int64_t dueNs) {
+    bool handed = true;
+    for (LinePort& line : Lines) handed = line.HandAhead(dueNs) && handed;
+    return handed;
   }
   bool WithdrawAhead() {
     bool withdrawn = true;

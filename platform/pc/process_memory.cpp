@@ -3,7 +3,6 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
-#include <time.h>
 
 #include <cstddef>
 
@@ -16,12 +15,6 @@ namespace {
 constexpr size_t ThreadStackBytes = 256 * 1024;
 
 }  // namespace
-
-int64_t MonotonicNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 bool LockProcessMemory() {
   return mlockall(MCL_CURRENT) == 0;

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 #include "platform/pc/process_memory.h"
@@ -88,38 +89,47 @@ void RealTimeClock::Wake() {
           nullptr, 0);
 }
 
-// Sleeps until `due` (for ever without one) or a Wake. Before a change the world sees it wakes
-// a little early and waits out the rest on the processor.
-void RealTimeClock::WaitUntil(std::optional<int64_t> due, bool precisely, uint32_t seen) {
+// Sleeps until `at` (for ever without one) or a Wake; true when it slept to its time.
+bool RealTimeClock::SleepUntil(int64_t* at, uint32_t seen) {
   timespec until{};
-  timespec* timeout = nullptr;
-  const int64_t early = precisely ? WakeEarlyNs : 0;
-  if (due) {
-    const int64_t wakeAt = *due - early;
-    if (wakeAt <= MonotonicNs()) {
-      timeout = nullptr;
-    } else {
-      until.tv_sec = wakeAt / 1'000'000'000;
-      until.tv_nsec = wakeAt % 1'000'000'000;
-      timeout = &until;
+  if (at) {
+    if (*at <= MonotonicNs()) {
+      return true;
     }
+    until.tv_sec = *at / 1'000'000'000;
+    until.tv_nsec = *at % 1'000'000'000;
   }
-  if (!due || timeout) {
-    // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC deadline, and any Wake ends it.
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord_),
-            FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, seen, timeout, nullptr, FUTEX_BITSET_MATCH_ANY);
+  // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC deadline, and any Wake ends it.
+  const long result = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord_),
+                              FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, seen, at ? &until : nullptr,
+                              nullptr, FUTEX_BITSET_MATCH_ANY);
+  return result != 0 && errno == ETIMEDOUT;
+}
+
+// Sleeps until `due` (for ever without one) or a Wake. A line change that is to go out at its
+// time (precisely) is waited for from the margin before it; a line that can take it by then
+// waits out the rest itself.
+void RealTimeClock::WaitUntil(std::optional<int64_t> due, bool precisely, uint32_t seen) {
+  if (!due || !precisely) {
+    SleepUntil(due ? &*due : nullptr, seen);
+    return;
   }
-  if (due && early > 0 && wakeWord_.load(std::memory_order_acquire) == seen) {
-    // A device thread that waits for the edge itself gets it now, so that its own wake-up is
-    // not on the edge's way; it is taken back if anything comes first.
-    bus_.LockAsClock();
-    schedule_->HandAhead(*due);
-    bus_.UnlockAsClock();
+  int64_t wakeAt = *due - margin_.Ns();
+  if (wakeAt > MonotonicNs() && SleepUntil(&wakeAt, seen)) {
+    margin_.Note(wakeAt, MonotonicNs());
   }
-  if (due && early > 0) {
-    while (MonotonicNs() < *due && wakeWord_.load(std::memory_order_acquire) == seen) {
-      Relax();
-    }
+  if (wakeWord_.load(std::memory_order_acquire) != seen) {
+    return;
+  }
+  bus_.LockAsClock();
+  const bool handed = schedule_->HandAhead(*due);
+  bus_.UnlockAsClock();
+  if (handed) {
+    SleepUntil(&*due, seen);
+    return;
+  }
+  while (MonotonicNs() < *due && wakeWord_.load(std::memory_order_acquire) == seen) {
+    Relax();
   }
 }
 
@@ -140,7 +150,9 @@ void RealTimeClock::Run(Machine::Priority priority) {
       schedule_->InputsChanged(now);
     }
     std::optional<int64_t> due = schedule_->Advance(now);
-    const bool precisely = schedule_->DueIsSeen();
+    // A line change is handed to its line at once when the line can wait for it itself;
+    // otherwise the clock puts it out at its time.
+    const bool precisely = schedule_->DueIsSeen() && !schedule_->HandAhead(*due);
     const uint32_t seen = wakeWord_.load(std::memory_order_acquire);
     bus_.UnlockAsClock();
     SayStalls();

@@ -87,10 +87,8 @@ void RunAheadSchedule::Plan() {
   ports.Freeze(false);
 }
 
-void RunAheadSchedule::HandAhead(int64_t due) {
-  if (planned_ && seen_ && due_ == due) {
-    bus_.Ports().HandAhead(due);
-  }
+bool RunAheadSchedule::HandAhead(int64_t due) {
+  return planned_ && seen_ && due_ == due && bus_.Ports().HandAhead(due);
 }
 
 void RunAheadSchedule::Commit() {
@@ -138,6 +136,12 @@ void RunAheadSchedule::MoveOnIfStalled(int64_t now) {
   }
   const int64_t slack = StallTicks * bus_.CharacterNs(coms & 1 ? 1 : 2);
   if (now - *target <= slack) {
+    return;
+  }
+  if (planned_ && !bus_.Ports().WithdrawAhead()) {
+    // A line has put the plan's change out at its time: that much was not stalled.
+    Commit();
+    MoveOnIfStalled(now);
     return;
   }
   const int64_t delay = now - *target;

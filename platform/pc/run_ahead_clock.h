@@ -26,7 +26,7 @@ class RunAheadSchedule final : public Schedule {
   void CatchUp(int64_t now) override;
   void InputsChanged(int64_t now) override { CatchUp(now); }
   bool DueIsSeen() const override { return planned_ && seen_; }
-  void HandAhead(int64_t due) override;
+  bool HandAhead(int64_t due) override;
 
  private:
   void Plan();

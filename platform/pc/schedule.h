@@ -33,8 +33,13 @@ class Schedule {
   virtual void InputsChanged(int64_t now) = 0;
   // Whether what falls due next is something the world sees, worth waking early for.
   virtual bool DueIsSeen() const { return false; }
-  // A little before `due`: the lines that can wait for it themselves get their change now.
-  virtual void HandAhead(int64_t due) { (void)due; }
+  // Hands the line changes falling due at `due` to the lines that wait for it themselves; true
+  // when no line change is left for the clock to put out at its time (the tone and tokens
+  // carry their times, so a commit a little late changes nothing for them).
+  virtual bool HandAhead(int64_t due) {
+    (void)due;
+    return false;
+  }
 
   const Counts& Count() const { return counts_; }
   std::optional<StallNotice> TakeStallNotice() {

@@ -6,15 +6,11 @@
 #include <deque>
 #include <vector>
 
+#include "platform/edge_timing.h"
+
 namespace {
 
 constexpr unsigned BufferMicroseconds = 4000;
-
-int64_t MonotonicNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 // ALSA's library prints its complaints on standard error; the keyer says failures in its own
 // one line instead.

@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "keyer/engine/keyer_state.h"
 #include "keyer/engine/keyer_tick.h"
 #include "keyer/engine/timebase.h"
+#include "platform/edge_timing.h"
 #include "platform/line/line_client.h"
 #include "platform/line/line_protocol.h"
 #include "platform/pc/machine.h"
@@ -153,6 +156,43 @@ TEST_F(VirtualLineTest, ClosingDeliversEveryChangeMadeBeforeToAttachedClients) {
   EXPECT_TRUE(client->Closed());
   EXPECT_EQ(received, QueuedChanges);
   EXPECT_EQ(last.Outputs, 0) << "key up and PTT off is the last change";
+}
+
+TEST_F(VirtualLineTest, AChangeHandedAheadReachesClientsAtItsTimeOnceOrNotAtAll) {
+  auto client = Attach();
+  ASSERT_TRUE(client->Next(5s));  // the state at attaching
+  // Withdrawn before its time: no client ever hears of it.
+  ASSERT_TRUE(line->SetOutputsAhead(LineDtr, {1, 0}, MonotonicNs() + 10'000'000'000));
+  EXPECT_TRUE(line->WithdrawAhead());
+  // Due in a while: not sent before, sent at its time; the machine's call at that time sends
+  // nothing more. A second ahead, so that a loaded machine does not pass it before the first
+  // look.
+  const int64_t due = MonotonicNs() + 1'000'000'000;
+  ASSERT_TRUE(line->SetOutputsAhead(LineRts, {2, 0}, due));
+  EXPECT_FALSE(line->SetOutputsAhead(LineRts | LineDtr, {3, 0}, due)) << "one at a time";
+  std::optional<LineChange> change = client->Next(5s);
+  ASSERT_TRUE(change);
+  EXPECT_GE(MonotonicNs(), due);
+  EXPECT_EQ(change->At.Tick, 2u);
+  EXPECT_EQ(change->Outputs, LineRts);
+  EXPECT_FALSE(line->WithdrawAhead()) << "it has gone out";
+  line->SetOutputs(LineRts, {2, 0});
+  line->SetOutputs(0, {4, 0});
+  // Due now, with the machine's call at its time at once, before or after the server has sent
+  // it: it is sent once, and the next change after it. One due later that the machine
+  // replaces (an outside event came first) gives way to what the machine says instead.
+  ASSERT_TRUE(line->SetOutputsAhead(LineRts, {5, 0}, MonotonicNs()));
+  line->SetOutputs(LineRts, {5, 0});
+  line->SetOutputs(LineRts | LineDtr, {6, 0});
+  ASSERT_TRUE(line->SetOutputsAhead(0, {9, 0}, MonotonicNs() + 10'000'000'000));
+  line->SetOutputs(LineDtr, {7, 0});
+  std::vector<std::pair<uint64_t, uint8_t>> heard;
+  while (heard.size() < 4 && (change = client->Next(5s))) {
+    heard.emplace_back(change->At.Tick, change->Outputs);
+  }
+  EXPECT_EQ(heard, (std::vector<std::pair<uint64_t, uint8_t>>{
+                       {4, 0}, {5, LineRts}, {6, LineRts | LineDtr}, {7, LineDtr}}));
+  EXPECT_FALSE(client->Next(100ms)) << "nothing twice, nothing withdrawn";
 }
 
 TEST_F(VirtualLineTest, AClientThatReadsNothingDoesNotHoldTheClose) {

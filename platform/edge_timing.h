@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+// CLOCK_MONOTONIC in nanoseconds: the clock that due times and edge stamps are taken on.
+int64_t MonotonicNs();
+
+// How long before an edge's due time the thread that puts it out wakes, to wait out the rest
+// on the processor. A thread that has slept through the tens of milliseconds between two edges
+// wakes late by what the system's wake-up costs: a few microseconds on an idle machine of its
+// own, 90-140 us in a virtual machine whose processors halt when idle, a millisecond and more
+// on a busy one. So the margin follows the lateness seen: the peak of the recent wake-ups
+// (falling by 1/32 at each) plus a guard, between the bounds. An edge is then on time wherever
+// the wake-ups are steady, and a machine that wakes promptly spends little on waiting.
+class EdgeMargin {
+ public:
+  static constexpr int64_t MinNs = 20'000;
+  static constexpr int64_t MaxNs = 500'000;
+  static constexpr int64_t GuardNs = 40'000;
+  static constexpr int64_t StartNs = 200'000;
+
+  int64_t Ns() const;
+  // A wake-up planned for `plannedNs` came at `wokeNs`.
+  void Note(int64_t plannedNs, int64_t wokeNs);
+
+ private:
+  int64_t peakNs_ = StartNs - GuardNs;
+};
+
+// Waits on the processor until `dueNs`, or until `wanted()` turns false; true when due came.
+template <typename Wanted>
+bool WaitOutOnProcessor(int64_t dueNs, Wanted wanted) {
+  while (MonotonicNs() < dueNs) {
+    if (!wanted()) {
+      return false;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  return true;
+}
