@@ -3,7 +3,8 @@
 // floor. For each, idle and while sending a long text at about 20 wpm and at the fastest speed:
 // wake-ups of the whole process a second (voluntary and involuntary context switches), CPU in
 // percent of one core, and the placement error of every edge (its due time on the timeline
-// against the time the line backend got it), missed or stalled events, and drift against
+// against the time the virtual line sent it to a client, a tty's device call came, or, with the
+// clock placing it alone, the line backend got it), missed or stalled events, and drift against
 // CLOCK_MONOTONIC. Once at normal priority with the other cores idle, once with SCHED_FIFO
 // (where granted) and every core busy. Then the PTT command's way from a client's call to the
 // device's ioctl, phase by phase.
@@ -15,6 +16,8 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,6 +31,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,8 +40,10 @@
 #include "keyer/engine/timebase.h"
 #include "keyer/shell/command_interface.h"
 #include "platform/dos/soft_int.h"
+#include "platform/edge_timing.h"
 #include "platform/line/edge_priority.h"
 #include "platform/line/line_client.h"
+#include "platform/line/line_protocol.h"
 #include "platform/line/tty_line.h"
 #include "platform/line/virtual_line.h"
 #include "platform/pc/machine.h"
@@ -47,12 +53,6 @@
 namespace {
 
 constexpr double TickNs = 1e9 / 1920;
-
-int64_t MonotonicNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 struct Usage {
   double CpuSeconds;
@@ -99,10 +99,81 @@ bool TakeFifo(int priority) {
   return pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
 }
 
+// The virtual line's sends, noted as they are made: the time a change is handed to a client.
+struct SendLog {
+  static constexpr size_t Capacity = 1 << 22;
+  struct Entry {
+    int64_t At;
+    uint32_t Offset, Length;
+  };
+  std::atomic<bool> on = false;
+  std::mutex mutex;
+  std::vector<Entry> entries;
+  std::vector<char> bytes;
+};
+SendLog& Sends() {
+  static SendLog* log = [] {
+    auto* made = new SendLog;
+    made->entries.reserve(1 << 16);
+    made->bytes.reserve(SendLog::Capacity);
+    return made;
+  }();
+  return *log;
+}
+
+}  // namespace
+
+// Every send of the process comes here first: the shim that stamps a virtual line's hand-over,
+// as the stamping device does a tty's.
+extern "C" ssize_t send(int fd, const void* buffer, size_t length, int flags) {
+  SendLog& log = Sends();
+  if (log.on.load(std::memory_order_relaxed)) {
+    const int64_t at = MonotonicNs();
+    std::lock_guard guard(log.mutex);
+    if (log.entries.size() < log.entries.capacity() &&
+        log.bytes.size() + length <= SendLog::Capacity) {
+      log.entries.push_back(
+          {at, static_cast<uint32_t>(log.bytes.size()), static_cast<uint32_t>(length)});
+      const char* from = static_cast<const char*>(buffer);
+      log.bytes.insert(log.bytes.end(), from, from + length);
+    }
+  }
+  return syscall(SYS_sendto, fd, buffer, length, flags, nullptr, 0);
+}
+
+namespace {
+
+// When each change was first handed to a client, by its time on the timeline.
+std::map<int64_t, int64_t> TakeSends() {
+  SendLog& log = Sends();
+  log.on = false;
+  std::lock_guard guard(log.mutex);
+  std::map<int64_t, int64_t> handed;
+  for (const SendLog::Entry& entry : log.entries) {
+    std::string_view text(log.bytes.data() + entry.Offset, entry.Length);
+    while (!text.empty()) {
+      const size_t end = std::min(text.find('\n'), text.size());
+      LineStamp at;
+      uint8_t outputs;
+      if (ParseLineChange(text.substr(0, end), &at, &outputs)) {
+        handed.emplace(at.TimelineNs, entry.At);
+      }
+      text.remove_prefix(std::min(end + 1, text.size()));
+    }
+  }
+  log.entries.clear();
+  log.bytes.clear();
+  return handed;
+}
+
 // Stands in front of the virtual line and notes when each change reaches the backend.
 class StampingLine : public ModemLine {
  public:
-  explicit StampingLine(ModemLine& inner) : inner_(inner) { arrivals_.reserve(1 << 20); }
+  // Without `forwardAhead` the line takes nothing ahead, so each change is put out by the clock
+  // at its time and its call here is where it is placed.
+  StampingLine(ModemLine& inner, bool forwardAhead) : inner_(inner), forwardAhead_(forwardAhead) {
+    arrivals_.reserve(1 << 20);
+  }
   void SetOutputs(uint8_t outputs, LineStamp at) override {
     if (arrivals_.size() < arrivals_.capacity()) {
       arrivals_.push_back({at.TimelineNs, MonotonicNs()});
@@ -116,9 +187,10 @@ class StampingLine : public ModemLine {
   }
   bool Applied() override { return inner_.Applied(); }
   bool SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) override {
-    return inner_.SetOutputsAhead(outputs, at, dueNs);
+    return forwardAhead_ && inner_.SetOutputsAhead(outputs, at, dueNs);
   }
-  bool WithdrawAhead() override { return inner_.WithdrawAhead(); }
+  bool WithdrawAhead() override { return forwardAhead_ ? inner_.WithdrawAhead() : true; }
+  void PutOut() override { inner_.PutOut(); }
 
   struct Arrival {
     int64_t TimelineNs;
@@ -128,6 +200,7 @@ class StampingLine : public ModemLine {
 
  private:
   ModemLine& inner_;
+  bool forwardAhead_;
 };
 
 // A serial device that notes when each call reaches it.
@@ -173,43 +246,57 @@ const char* LoadName(Load load) {
   return load == Load::Idle ? "idle" : load == Load::Text20Wpm ? "text 22 wpm" : "text fastest";
 }
 
-// Where an edge's error is taken: at the line backend's call, at a tty's device call, or when a
-// client of the virtual line (a thread of this process) has read it.
-enum class Sink { Backend, Tty, Client };
+// Where an edge's error is taken: at the virtual line's send to its client (a thread of this
+// process), at a tty's device call, or at the line backend's call with the clock placing each
+// change itself.
+enum class Sink { Backend, Client, Tty };
 
-// Reads a virtual line as a client would, noting when each change arrives.
+Usage ThreadUsage() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return {usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
+          usage.ru_nvcsw + usage.ru_nivcsw};
+}
+
+// Reads a virtual line as a client would. What its own reading costs is taken out of the
+// process's figures.
 class ClientReader {
  public:
-  explicit ClientReader(const std::string& path) {
-    thread_ = std::thread([this, path] {
+  ClientReader(const std::string& path, bool realTime) {
+    thread_ = std::thread([this, path, realTime] {
+      if (realTime) {
+        TakeFifo(60);
+      }
       std::string error;
       auto client = LineClient::AttachPath(path, &error);
-      bool first = true;  // the state at attaching
+      attached_ = client != nullptr;
       while (client && !stop_) {
-        if (std::optional<LineChange> change = client->Next(std::chrono::milliseconds(50))) {
-          if (!first) {
-            std::lock_guard guard(mutex_);
-            arrivals_.emplace(change->At.TimelineNs, MonotonicNs());
-          }
-          first = false;
+        client->Next(std::chrono::milliseconds(20));
+        if (asked_.load(std::memory_order_acquire)) {
+          usage_ = ThreadUsage();
+          asked_.store(false, std::memory_order_release);
         }
       }
+      attached_ = false;
     });
   }
   ~ClientReader() {
     stop_ = true;
     thread_.join();
   }
-  int64_t ArrivalOf(int64_t timelineNs) {
-    std::lock_guard guard(mutex_);
-    auto found = arrivals_.find(timelineNs);
-    return found == arrivals_.end() ? INT64_MAX : found->second;
+  // The reader's own CPU time and context switches so far.
+  Usage Sample() {
+    asked_.store(true, std::memory_order_release);
+    while (asked_.load(std::memory_order_acquire) && attached_) {
+      std::this_thread::yield();
+    }
+    return usage_;
   }
 
  private:
-  std::atomic<bool> stop_ = false;
-  std::mutex mutex_;
-  std::map<int64_t, int64_t> arrivals_;
+  std::atomic<bool> stop_ = false, asked_ = false, attached_ = true;
+  Usage usage_{};
   std::thread thread_;
 };
 
@@ -234,9 +321,10 @@ Result RunClock(Machine::ClockKind kind, Load load, bool realTime, int seconds,
   }
   std::unique_ptr<ClientReader> reader;
   if (!socketPath.empty()) {
-    reader = std::make_unique<ClientReader>(socketPath);
+    Sends().on = true;
+    reader = std::make_unique<ClientReader>(socketPath, realTime);
   }
-  StampingLine line(*backend);
+  StampingLine line(*backend, sink != Sink::Backend);
   Result result;
   {
     Machine machine(kind);
@@ -262,11 +350,15 @@ Result RunClock(Machine::ClockKind kind, Load load, bool realTime, int seconds,
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // settle
     const uint64_t ticksBefore = machine.CharacterTimes(1);
     const size_t arrivalsBefore = line.arrivals_.size();
+    const Usage readerBefore = reader ? reader->Sample() : Usage{};
     const Usage before = ProcessUsage();
     const int64_t wallStart = MonotonicNs();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const int64_t wallEnd = MonotonicNs();
-    const Usage after = ProcessUsage();
+    Usage after = ProcessUsage();
+    const Usage readerAfter = reader ? reader->Sample() : Usage{};
+    after.CpuSeconds -= readerAfter.CpuSeconds - readerBefore.CpuSeconds;
+    after.Switches -= readerAfter.Switches - readerBefore.Switches;
     const uint64_t ticksAfter = machine.CharacterTimes(1);
     const Machine::ClockStatistics statistics = machine.Statistics();
     machine.Stop();
@@ -287,8 +379,10 @@ Result RunClock(Machine::ClockKind kind, Load load, bool realTime, int seconds,
       }
     }
     if (reader) {
+      const std::map<int64_t, int64_t> handed = TakeSends();
       for (auto& arrival : line.arrivals_) {
-        arrival.At = reader->ArrivalOf(arrival.TimelineNs);
+        auto found = handed.find(arrival.TimelineNs);
+        arrival.At = found == handed.end() ? INT64_MAX : found->second;
       }
     }
     std::vector<StampingLine::Arrival> arrivals(line.arrivals_.begin() + arrivalsBefore,
@@ -383,16 +477,18 @@ void RunMatrix(bool realTime, int seconds) {
               "wakeups/s", "cpu %", "edges", "med us", "p99 us", "p99.9 us", "max us", "missed",
               "stalls", "late1t", "drift ppm");
   PrintRow("bare sleep", "every tick", RunBare(realTime, seconds));
+  // Edges taken where a client of the virtual line reads them.
   for (Load load : {Load::Idle, Load::Text20Wpm, Load::TextFastest}) {
-    PrintRow("every-tick", LoadName(load),
-             RunClock(Machine::ClockKind::RealTimeEveryTick, load, realTime, seconds));
+    PrintRow(
+        "every-tick", LoadName(load),
+        RunClock(Machine::ClockKind::RealTimeEveryTick, load, realTime, seconds, Sink::Client));
     PrintRow("run-ahead", LoadName(load),
-             RunClock(Machine::ClockKind::RealTime, load, realTime, seconds));
+             RunClock(Machine::ClockKind::RealTime, load, realTime, seconds, Sink::Client));
   }
-  // The same text with its errors taken at a client of the virtual line, and at a tty's device
-  // calls.
-  for (Sink sink : {Sink::Client, Sink::Tty}) {
-    const char* name = sink == Sink::Client ? "client 22wpm" : "tty 22 wpm";
+  // The same text at a tty's device calls, and at the backend with the clock placing each edge
+  // itself (nothing taken ahead by the line).
+  for (Sink sink : {Sink::Tty, Sink::Backend}) {
+    const char* name = sink == Sink::Tty ? "tty 22 wpm" : "alone 22 wpm";
     PrintRow(
         "every-tick", name,
         RunClock(Machine::ClockKind::RealTimeEveryTick, Load::Text20Wpm, realTime, seconds, sink));
@@ -488,11 +584,11 @@ void RunCommandTwo(Machine::ClockKind kind, const char* name, int calls) {
                 Percentile(values, 0.5) / 1000, Percentile(values, 0.99) / 1000,
                 values.empty() ? 0.0 : values.back() / 1000.0);
   };
-  std::printf("\ncommand 2 (PTT) on the %s clock, %d calls, tty device thread:\n", name, calls);
+  std::printf("\ncommand 2 (PTT) on the %s clock, %d calls, on a tty line:\n", name, calls);
   line_("call to the lock taken (catching up)", toLock);
   line_("lock to the MCR write", toWrite);
   line_("MCR write to the lock let go (change handed on)", toRelease);
-  line_("let go to the device's ioctl (device thread)", toDevice);
+  line_("let go to the device's ioctl", toDevice);
   line_("call to the device's ioctl", total);
 }
 
@@ -512,8 +608,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf(
-      "%d s a row; edge error: due on the timeline to the line backend's call (on a "
-      "tty: to the device call)\n",
+      "%d s a row; edge error: due on the timeline to the virtual line's send to a client (tty: "
+      "to the device call; alone: the clock placing each edge, to the backend's call)\n",
       seconds);
   RunMatrix(false, seconds);
   RunMatrix(true, seconds);

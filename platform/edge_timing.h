@@ -1,6 +1,10 @@
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 // CLOCK_MONOTONIC in nanoseconds: the clock that due times and edge stamps are taken on.
 int64_t MonotonicNs();
@@ -25,6 +29,27 @@ class EdgeMargin {
 
  private:
   int64_t peakNs_ = StartNs - GuardNs;
+};
+
+// The sleep of a thread that puts edges out: it polls its own descriptors, and wakes the margin
+// before an edge's due time on a timer of its own. A poll's timeout is rounded up by 0.1 % of
+// its length at normal priority, 50-200 us over the gap between two edges; a timer's is not.
+class EdgeSleep {
+ public:
+  EdgeSleep();
+  ~EdgeSleep();
+  EdgeSleep(const EdgeSleep&) = delete;
+  EdgeSleep& operator=(const EdgeSleep&) = delete;
+
+  // Waits until one of `polls` is ready, `sleepNs` has passed (negative: no end) or the margin
+  // before `edgeDueNs` comes. ppoll's result for `polls`; *edgeTime: the edge's time came.
+  int Wait(std::vector<pollfd>& polls, int64_t sleepNs, std::optional<int64_t> edgeDueNs,
+           bool* edgeTime = nullptr);
+  int64_t MarginNs() const { return margin_.Ns(); }
+
+ private:
+  EdgeMargin margin_;
+  int timer_;  // a timerfd, or -1, when the poll's own timeout stands in
 };
 
 // Waits on the processor until `dueNs`, or until `wanted()` turns false; true when due came.

@@ -62,6 +62,9 @@ class ModemLine {
   }
   // Takes back the change handed ahead; false when it has gone to the device already.
   virtual bool WithdrawAhead() { return true; }
+  // Called outside the machine's hold by the thread whose hold made a change: a line may make
+  // its device calls for it there and then, where that is quicker than waking its own thread.
+  virtual void PutOut() {}
 
   // Whether the last change given has reached the device. The run-ahead clock hands a line no
   // change before it has taken the last one: a device that lags delays the keying, as a stall

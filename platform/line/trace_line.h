@@ -32,6 +32,7 @@ class TraceLine : public ModemLine {
     return inner_->SetOutputsAhead(outputs, at, dueNs);
   }
   bool WithdrawAhead() override { return inner_->WithdrawAhead(); }
+  void PutOut() override { inner_->PutOut(); }
   void WatchInputs(std::shared_ptr<LineWatch> watch) override {
     inner_->WatchInputs(std::move(watch));
   }

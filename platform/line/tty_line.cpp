@@ -177,9 +177,14 @@ bool TtyLine::SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) {
   {
     std::lock_guard guard(aheadMutex_);
     if (ahead_ && !ahead_->Taken) {
-      return false;  // one at a time
+      if (!ahead_->Confirmed) {
+        return false;  // one at a time
+      }
+      // Its time has passed and the output thread has not yet taken it: it goes the usual way.
+      Queue(ahead_->Outputs);
     }
-    ahead_ = Ahead{static_cast<uint8_t>(outputs & LineOutputs), at, dueNs, false, false};
+    ahead_ =
+        Ahead{static_cast<uint8_t>(outputs & LineOutputs), at, dueNs, false, false, ++aheadNumber_};
   }
   wake_.Wake();
   return true;
@@ -194,35 +199,29 @@ bool TtyLine::WithdrawAhead() {
   return true;
 }
 
-// The output thread sleeps until its margin before a change's due time and waits out the rest
-// on the processor.
-int64_t TtyLine::SleepNs(bool* forEdge) {
+std::optional<int64_t> TtyLine::AheadDueNs() {
   std::lock_guard guard(aheadMutex_);
-  int64_t sleep = int64_t{InputRefreshMs} * 1'000'000;
-  *forEdge = false;
   if (ahead_ && !ahead_->Taken) {
-    const int64_t untilEdge = ahead_->DueNs - margin_.Ns() - MonotonicNs();
-    if (untilEdge <= sleep) {
-      sleep = std::max<int64_t>(0, untilEdge);
-      *forEdge = true;
-    }
+    return ahead_->DueNs;
   }
-  return sleep;
+  return std::nullopt;
 }
 
 uint32_t TtyLine::TakeAhead() {
   int64_t due;
+  uint64_t handOver;
   {
     std::lock_guard guard(aheadMutex_);
-    if (!ahead_ || ahead_->Taken || ahead_->DueNs - margin_.Ns() > MonotonicNs()) {
+    if (!ahead_ || ahead_->Taken || ahead_->DueNs - sleep_.MarginNs() > MonotonicNs()) {
       return 0;
     }
     due = ahead_->DueNs;
+    handOver = ahead_->Number;
   }
   WaitOutOnProcessor(due, [] { return true; });
   std::lock_guard guard(aheadMutex_);
-  if (!ahead_ || ahead_->Taken) {
-    return 0;  // withdrawn while waiting
+  if (!ahead_ || ahead_->Taken || ahead_->Number != handOver) {
+    return 0;  // withdrawn or overtaken while waiting
   }
   ahead_->Taken = true;
   const uint32_t number = changeNumber_.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -276,56 +275,67 @@ void TtyLine::Apply(uint8_t outputs, uint8_t* applied) {
 
 void TtyLine::ApplyOutputs() {
   TakeEdgePriority();
-  uint8_t applied = 0;         // the device starts with DTR and RTS cleared
-  uint32_t appliedChange = 0;  // the number (and outputs) of the newest change applied
+  std::vector<pollfd> polls;
   while (true) {
     // TIOCMIWAIT misses a change that comes just before it starts waiting; reading the inputs
     // again whenever the outputs have been quiet for a while bounds how long such a change waits.
     // The same quiet turn tries again what the device refused, so a key up it did not take
     // does not wait for the next change.
-    pollfd wake{wake_.Fd(), POLLIN, 0};
-    bool forEdge = false;
-    const int64_t sleep = SleepNs(&forEdge);
-    const int64_t wakeAt = MonotonicNs() + sleep;
-    const timespec timeout{static_cast<time_t>(sleep / 1'000'000'000),
-                           static_cast<long>(sleep % 1'000'000'000)};
-    int ready = ppoll(&wake, 1, &timeout, nullptr);
-    if (ready == 0 && forEdge && sleep > 0) {
-      margin_.Note(wakeAt, MonotonicNs());
-    } else if (ready == 0 && !forEdge) {
+    polls.assign(1, {wake_.Fd(), POLLIN, 0});
+    bool edgeTime = false;
+    const int ready =
+        sleep_.Wait(polls, int64_t{InputRefreshMs} * 1'000'000, AheadDueNs(), &edgeTime);
+    if (ready == 0 && !edgeTime) {
       ReadInputs();
     } else if (ready < 0) {
       continue;
     } else if (ready > 0) {
       wake_.Drain();
     }
-    uint32_t change;
-    while (changes_.Pop(&change)) {
-      if (Newer(change, appliedChange)) {
-        Apply(static_cast<uint8_t>(change), &applied);
-        appliedChange = change;
+    const uint32_t ahead = TakeAhead();  // waited out before the device is taken
+    {
+      std::lock_guard guard(deviceMutex_);
+      if (ahead) {
+        Apply(static_cast<uint8_t>(ahead), &appliedBits_);
+        appliedNumber_ = ahead;
       }
-    }
-    if (uint32_t ahead = TakeAhead()) {
-      Apply(static_cast<uint8_t>(ahead), &applied);
-      appliedChange = ahead;
-    }
-    // Always the latest: it is never stale, and a change the device refused is tried again.
-    change = latest_.load(std::memory_order_acquire);
-    Apply(static_cast<uint8_t>(change), &applied);
-    if (Newer(change, appliedChange)) {
-      appliedChange = change;
-    }
-    if (applied == (change & LineOutputs)) {
-      appliedChange_.store(change, std::memory_order_release);
+      ApplyPending();
     }
     if (outputThread_.Stopping()) {
       break;
     }
   }
   // Whatever the keyer did last, the line closes with key up and PTT off.
-  if (applied) {
+  std::lock_guard guard(deviceMutex_);
+  closed_ = true;
+  if (appliedBits_) {
     device_->ClearBits(TIOCM_DTR | TIOCM_RTS);
+  }
+}
+
+void TtyLine::PutOut() {
+  std::unique_lock guard(deviceMutex_, std::try_to_lock);
+  if (guard.owns_lock() && !closed_) {
+    ApplyPending();  // else the output thread, woken for it, does
+  }
+}
+
+void TtyLine::ApplyPending() {
+  uint32_t change;
+  while (changes_.Pop(&change)) {
+    if (Newer(change, appliedNumber_)) {
+      Apply(static_cast<uint8_t>(change), &appliedBits_);
+      appliedNumber_ = change;
+    }
+  }
+  // Always the latest: it is never stale, and a change the device refused is tried again.
+  change = latest_.load(std::memory_order_acquire);
+  Apply(static_cast<uint8_t>(change), &appliedBits_);
+  if (Newer(change, appliedNumber_)) {
+    appliedNumber_ = change;
+  }
+  if (appliedBits_ == (change & LineOutputs)) {
+    appliedChange_.store(change, std::memory_order_release);
   }
 }
 

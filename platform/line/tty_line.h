@@ -45,6 +45,9 @@ class TtyLine : public ModemLine {
   bool Applied() override;
   bool SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) override;
   bool WithdrawAhead() override;
+  // The device calls of the change just made, in the caller's thread, unless the output thread
+  // is at the device: a command's change then needs no wake-up of another thread.
+  void PutOut() override;
   void WatchInputs(std::shared_ptr<LineWatch> watch) override { watch_.Set(std::move(watch)); }
 
   // Device errors seen by the I/O threads (the first one is kept for a notice).
@@ -58,6 +61,8 @@ class TtyLine : public ModemLine {
 
  private:
   void ApplyOutputs();
+  // The queued changes in order, then the latest; with deviceMutex_ held.
+  void ApplyPending();
   void Apply(uint8_t outputs, uint8_t* applied);  // only the bits that change
   void FollowInputs();
   bool ReadInputs();  // false when the device refused
@@ -84,17 +89,23 @@ class TtyLine : public ModemLine {
     LineStamp At;
     int64_t DueNs;
     bool Taken;
-    bool Confirmed;  // the machine's SetOutputs at its time has come
+    bool Confirmed;   // the machine's SetOutputs at its time has come
+    uint64_t Number;  // tells one hand-over from the next
   };
   std::mutex aheadMutex_;
   std::optional<Ahead> ahead_;
   void Queue(uint8_t outputs);
   // Takes the change handed ahead once its time has come; its number, or 0.
   uint32_t TakeAhead();
-  // How long the output thread may sleep before it must look again; *forEdge: until it is to
-  // wait out a change handed ahead.
-  int64_t SleepNs(bool* forEdge);
-  EdgeMargin margin_;  // the output thread's own
+  // The due time of a change handed ahead and not yet taken, which the output thread wakes for.
+  std::optional<int64_t> AheadDueNs();
+  EdgeSleep sleep_;  // the output thread's own
+  // Whoever makes device calls for the outputs holds this: the output thread, or PutOut.
+  std::mutex deviceMutex_;
+  uint8_t appliedBits_ = 0;     // what the device has: it starts with DTR and RTS cleared
+  uint32_t appliedNumber_ = 0;  // the number (and outputs) of the newest change applied
+  bool closed_ = false;         // the line has closed with key up and PTT off
+  uint64_t aheadNumber_ = 0;
   std::atomic<uint32_t> changeNumber_ = 0;
   mutable std::mutex errorMutex_;
   std::string firstError_;

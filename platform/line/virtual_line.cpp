@@ -150,7 +150,7 @@ void VirtualLine::SetOutputs(uint8_t outputs, LineStamp at) {
         return;
       }
       if (!same && !ahead_->Taken && ahead_->Confirmed) {
-        changes_.Push(early);  // it goes first, the usual way
+        Queue(early);  // it goes first, the usual way
       }
       ahead_.reset();
       if (same) {
@@ -158,19 +158,28 @@ void VirtualLine::SetOutputs(uint8_t outputs, LineStamp at) {
       }
     }
   }
-  if (!changes_.Push({at, outputs})) {
+  Queue({at, outputs});
+  wake_.Wake();
+}
+
+void VirtualLine::Queue(const Change& change) {
+  if (!changes_.Push(change)) {
     lostChanges_.fetch_add(1, std::memory_order_relaxed);
   }
-  wake_.Wake();
 }
 
 bool VirtualLine::SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) {
   {
     std::lock_guard guard(aheadMutex_);
     if (ahead_ && !ahead_->Taken) {
-      return false;  // one at a time
+      if (!ahead_->Confirmed) {
+        return false;  // one at a time
+      }
+      // Its time has passed and the server has not yet sent it: it goes the usual way, first.
+      Queue(ahead_->Value);
     }
-    ahead_ = Ahead{{at, static_cast<uint8_t>(outputs & LineOutputs)}, dueNs, false, false};
+    ahead_ = Ahead{
+        {at, static_cast<uint8_t>(outputs & LineOutputs)}, dueNs, false, false, ++aheadNumber_};
   }
   wake_.Wake();
   return true;
@@ -241,29 +250,18 @@ bool VirtualLine::WaitForWork(Turn& turn) {
         {client.Fd, static_cast<short>(POLLIN | (client.Output.empty() ? 0 : POLLOUT)), 0});
   }
   // Asleep until the margin before a change handed ahead, where one waits.
-  int64_t sleep =
+  const int64_t sleep =
       acceptPaused ? int64_t{MillisecondsUntil(turn.AcceptPausedUntil)} * 1'000'000 : -1;
-  bool forEdge = false;
+  std::optional<int64_t> edgeDue;
   {
     std::lock_guard guard(aheadMutex_);
     if (ahead_ && !ahead_->Taken) {
-      const int64_t untilEdge = std::max<int64_t>(0, ahead_->DueNs - margin_.Ns() - MonotonicNs());
-      if (sleep < 0 || untilEdge <= sleep) {
-        sleep = untilEdge;
-        forEdge = true;
-      }
+      edgeDue = ahead_->DueNs;
     }
   }
-  const timespec timeout{static_cast<time_t>(sleep / 1'000'000'000),
-                         static_cast<long>(sleep % 1'000'000'000)};
-  const int64_t wakeAt = MonotonicNs() + sleep;
-  const int ready =
-      ppoll(turn.Polls.data(), turn.Polls.size(), sleep < 0 ? nullptr : &timeout, nullptr);
-  if (ready < 0) {
+  bool edgeTime = false;
+  if (sleep_.Wait(turn.Polls, sleep, edgeDue, &edgeTime) < 0) {
     return false;
-  }
-  if (ready == 0 && forEdge && sleep > 0) {
-    margin_.Note(wakeAt, MonotonicNs());
   }
   if (turn.Polls[0].revents & POLLIN) {
     wake_.Drain();
@@ -286,9 +284,13 @@ void VirtualLine::DeliverChanges(Turn& turn) {
 }
 
 void VirtualLine::SendChange(Turn& turn, const Change& change) {
+  SendChange(turn, change, FormatLineChange(change.At, change.Outputs));
+}
+
+void VirtualLine::SendChange(Turn& turn, const Change& change, const std::string& message) {
   turn.Last = change;
   for (Client& client : turn.Clients) {
-    client.Send(FormatLineChange(change.At, change.Outputs));
+    client.Send(message);
   }
 }
 
@@ -296,6 +298,8 @@ void VirtualLine::SendChange(Turn& turn, const Change& change) {
 // sent to every client at once. A closing line sends the one whose time has come.
 void VirtualLine::SendAhead(Turn& turn, bool closing) {
   int64_t due;
+  uint64_t number;
+  Change change;
   {
     std::lock_guard guard(aheadMutex_);
     if (!ahead_ || ahead_->Taken) {
@@ -309,25 +313,27 @@ void VirtualLine::SendAhead(Turn& turn, bool closing) {
       return;
     }
     due = ahead_->DueNs;
-    if (due - margin_.Ns() > MonotonicNs()) {
+    number = ahead_->Number;
+    change = ahead_->Value;
+    if (due - sleep_.MarginNs() > MonotonicNs()) {
       return;
     }
   }
+  // Formatted while there is time: at the edge, only the sends are left.
+  const std::string message = FormatLineChange(change.At, change.Outputs);
   WaitOutOnProcessor(due, [] { return true; });
-  Change change;
   {
     std::lock_guard guard(aheadMutex_);
-    if (!ahead_ || ahead_->Taken) {
-      return;  // withdrawn while waiting
+    if (!ahead_ || ahead_->Taken || ahead_->Number != number) {
+      return;  // withdrawn or overtaken while waiting
     }
     ahead_->Taken = true;
-    change = ahead_->Value;
     if (ahead_->Confirmed) {
       ahead_.reset();  // the machine has had its say
     }
   }
   DeliverChanges(turn);  // any made since the turn began go first
-  SendChange(turn, change);
+  SendChange(turn, change, message);
   for (Client& client : turn.Clients) {
     client.SendPending();  // now, not after the requests are read
   }

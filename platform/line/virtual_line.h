@@ -43,12 +43,13 @@ class VirtualLine : public ModemLine {
   struct Client;
   struct Turn;
   // A change handed over before its time. Taken: the server has sent it. Confirmed: the
-  // machine's SetOutputs at its time has come.
+  // machine's SetOutputs at its time has come. Number tells one hand-over from the next.
   struct Ahead {
     Change Value;
     int64_t DueNs;
     bool Taken;
     bool Confirmed;
+    uint64_t Number;
   };
 
   VirtualLine() = default;
@@ -59,11 +60,13 @@ class VirtualLine : public ModemLine {
   void DeliverChanges(Turn& turn);
   void SendAhead(Turn& turn, bool closing);
   void SendChange(Turn& turn, const Change& change);
+  void SendChange(Turn& turn, const Change& change, const std::string& message);
   void AcceptClients(Turn& turn);
   void ReadRequests(Turn& turn, size_t polled, std::vector<bool>& gone);
   void Apply(Client& client, const std::string& request);
   void DropGone(Turn& turn, const std::vector<bool>& gone);
   void StoreInputs(uint8_t inputs);
+  void Queue(const Change& change);
   static void DeliverLast(std::vector<Client>& clients);
 
   std::string socketPath_;
@@ -75,6 +78,7 @@ class VirtualLine : public ModemLine {
   EventRing<Change, 4096> changes_;
   std::mutex aheadMutex_;
   std::optional<Ahead> ahead_;
-  EdgeMargin margin_;  // the server's own
+  uint64_t aheadNumber_ = 0;
+  EdgeSleep sleep_;  // the server's own
   WakeableThread server_{wake_};
 };

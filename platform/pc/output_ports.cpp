@@ -75,8 +75,15 @@ void LinePort::Deliver() {
   if (line_ && pendingOutputs_ && pendingOutputs_->Lines != delivered_) {
     delivered_ = pendingOutputs_->Lines;
     line_->SetOutputs(pendingOutputs_->Lines, pendingOutputs_->At);
+    told_ = true;
   }
   Drop();
+}
+
+ModemLine* LinePort::TakeToldLine() {
+  const bool told = told_;
+  told_ = false;
+  return told ? line_ : nullptr;
 }
 
 void LinePort::Drop() {

@@ -41,6 +41,8 @@ class LinePort final : public ModemLine {
   bool WithdrawAhead() override;
   void Deliver();
   void Drop();
+  // The line told of a change since the last call, for its device calls (PutOut), or null.
+  ModemLine* TakeToldLine();
 
  private:
   struct Outputs {
@@ -55,6 +57,7 @@ class LinePort final : public ModemLine {
   ModemLine* line_ = nullptr;
   bool frozen_ = false;
   bool handed_ = false;               // the pending change is with the line already
+  bool told_ = false;                 // a change has been delivered since TakeToldLine
   uint8_t inputs_ = LineInputsIdle;   // the value the UART reads while frozen
   std::optional<uint8_t> delivered_;  // the outputs the line has, once it has been told
   uint8_t seen_ = LineInputsIdle;     // the inputs the line was last told the UART saw

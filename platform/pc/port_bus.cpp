@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/pc_hardware.h"
 
@@ -59,11 +60,25 @@ void PortBus::unlock() {
     if (asClock_) {
       return;  // an unmatched STI in a handler cannot end the clock's own hold
     }
-    // What this hold changed goes out as one change.
+    // What this hold changed goes out as one change, and a line may make its device calls
+    // for it here, outside the hold, rather than wake its own thread.
     ports_.Deliver();
+    ModemLine* told[] = {ports_.Lines[0].TakeToldLine(), ports_.Lines[1].TakeToldLine()};
+    const bool putOut = told[0] || told[1];
+    if (putOut) {
+      puttingOut_.fetch_add(1, std::memory_order_acquire);
+    }
     bool changed = changed_;
     changed_ = false;
     lock_.unlock();
+    if (putOut) {
+      for (ModemLine* line : told) {
+        if (line) {
+          line->PutOut();
+        }
+      }
+      puttingOut_.fetch_sub(1, std::memory_order_release);
+    }
     if (clock_) {
       clock_->OutsideUnlocked(changed);
     }
@@ -80,6 +95,9 @@ void PortBus::LockAsClock() {
 void PortBus::UnlockAsClock() {
   asClock_ = false;
   changed_ = false;
+  // The clock's own changes go to the lines' threads: it never waits on a device.
+  ports_.Lines[0].TakeToldLine();
+  ports_.Lines[1].TakeToldLine();
   lock_.unlock();
 }
 
@@ -130,6 +148,10 @@ void PortBus::ConnectLine(int com, ModemLine& line) {
     port.Connect(&line);
     UartOf(com)->ConnectLine(&port);
     AfterAccess();
+  }
+  // A line replaced here may go once no thread is still at its device calls.
+  while (puttingOut_.load(std::memory_order_acquire) != 0) {
+    std::this_thread::yield();
   }
   line.WatchInputs(watch_);  // its input changes bring the machine up to the present
 }

@@ -120,6 +120,7 @@ class PortBus final : public PortIo {
   std::shared_ptr<Watch> watch_;
   InterruptLock lock_;
   std::atomic<int> contenders_ = 0;
+  std::atomic<int> puttingOut_ = 0;  // threads at a line's device calls after their hold
   Devices devices_;
   Devices saved_;
   std::function<void()> vectors_[pic8259::IrqLines];

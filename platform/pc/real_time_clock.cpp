@@ -16,6 +16,8 @@
 namespace {
 
 constexpr int ClockPriority = 80;  // SCHED_FIFO priority of the clock thread
+// How long after a change that a line has put out itself the clock commits it.
+constexpr int64_t AfterHandedNs = 100'000;
 
 void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -109,9 +111,16 @@ bool RealTimeClock::SleepUntil(int64_t* at, uint32_t seen) {
 // Sleeps until `due` (for ever without one) or a Wake. A line change that is to go out at its
 // time (precisely) is waited for from the margin before it; a line that can take it by then
 // waits out the rest itself.
-void RealTimeClock::WaitUntil(std::optional<int64_t> due, bool precisely, uint32_t seen) {
-  if (!due || !precisely) {
+void RealTimeClock::WaitUntil(std::optional<int64_t> due, Wait wait, uint32_t seen) {
+  if (!due || wait == Wait::Plain) {
     SleepUntil(due ? &*due : nullptr, seen);
+    return;
+  }
+  // A line that has the change puts it out itself; the commit comes a little after, so that
+  // this thread's wake-up does not take the processor from the one waiting out the edge.
+  int64_t afterEdge = *due + AfterHandedNs;
+  if (wait == Wait::Handed) {
+    SleepUntil(&afterEdge, seen);
     return;
   }
   int64_t wakeAt = *due - margin_.Ns();
@@ -125,7 +134,7 @@ void RealTimeClock::WaitUntil(std::optional<int64_t> due, bool precisely, uint32
   const bool handed = schedule_->HandAhead(*due);
   bus_.UnlockAsClock();
   if (handed) {
-    SleepUntil(&*due, seen);
+    SleepUntil(&afterEdge, seen);
     return;
   }
   while (MonotonicNs() < *due && wakeWord_.load(std::memory_order_acquire) == seen) {
@@ -152,12 +161,14 @@ void RealTimeClock::Run(Machine::Priority priority) {
     std::optional<int64_t> due = schedule_->Advance(now);
     // A line change is handed to its line at once when the line can wait for it itself;
     // otherwise the clock puts it out at its time.
-    const bool precisely = schedule_->DueIsSeen() && !schedule_->HandAhead(*due);
+    const Wait wait = !schedule_->DueIsSeen()      ? Wait::Plain
+                      : schedule_->HandAhead(*due) ? Wait::Handed
+                                                   : Wait::Precise;
     const uint32_t seen = wakeWord_.load(std::memory_order_acquire);
     bus_.UnlockAsClock();
     SayStalls();
     if (running_) {
-      WaitUntil(due, precisely, seen);
+      WaitUntil(due, wait, seen);
     }
     bus_.LockAsClock();
   }

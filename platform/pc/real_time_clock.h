@@ -8,8 +8,9 @@
 
 // The clock of the running keyer: CLOCK_MONOTONIC, kept by a thread that sleeps until the next
 // thing falls due. With the run-ahead schedule a line change is handed to its line as soon as it
-// is planned, and the line's own thread waits for its time; a change that no line takes ahead
-// is waited out here: the thread wakes its margin early and spends the rest on the processor.
+// is planned, and the line's own thread waits for its time while the clock commits a little
+// after it; a change that no line takes ahead is waited out here: the thread wakes its margin
+// early and spends the rest on the processor.
 class RealTimeClock final : public MachineClock {
  public:
   RealTimeClock(PortBus& bus, std::unique_ptr<Schedule> schedule, bool runAhead)
@@ -28,7 +29,10 @@ class RealTimeClock final : public MachineClock {
  private:
   void Run(Machine::Priority priority);
   void Wake();
-  void WaitUntil(std::optional<int64_t> due, bool precisely, uint32_t seen);
+  // Plain: nothing seen is due; Handed: a line puts the change out itself; Precise: this
+  // thread puts it out at its time.
+  enum class Wait { Plain, Handed, Precise };
+  void WaitUntil(std::optional<int64_t> due, Wait wait, uint32_t seen);
   bool SleepUntil(int64_t* at, uint32_t seen);
 
   const bool runAhead_;

@@ -305,6 +305,35 @@ TEST(TtyLineTest, AChangeHandedAheadGoesOutAtItsTimeOrNotAtAllWhenWithdrawn) {
             (std::vector<std::string>{"bis RTS", "bic RTS", "bis RTS", "bis DTR"}));
 }
 
+TEST(TtyLineTest, PutOutNeverHoldsItsCallerAtADeviceTheOutputThreadIsStuckAt) {
+  FakeTtyState tty(true);
+  TtyLine line(std::make_unique<FakeTty>(tty));
+  line.SetOutputs(LineRts, {0, 0});
+  line.PutOut();
+  ASSERT_TRUE(tty.OutputBitsBecome(TIOCM_RTS));
+  tty.SetStalled(true);
+  line.SetOutputs(0, {1, 0});  // the output thread sticks at this call
+  tty.WaitStuck();
+  line.SetOutputs(LineRts | LineDtr, {2, 0});
+  line.PutOut();  // returns: the output thread has the device and takes the change after
+  tty.SetStalled(false);
+  ASSERT_TRUE(tty.OutputBitsBecome(TIOCM_RTS | TIOCM_DTR));
+}
+
+TEST(TtyLineTest, AChangeConfirmedBeforeItWasTakenGoesFirstWhenTheNextIsHanded) {
+  FakeTtyState tty(true);
+  TtyLine line(std::make_unique<FakeTty>(tty));
+  // The machine's call at its time may come before the output thread has taken the change, and
+  // the next change is handed at once: the first goes out the usual way, the second at its time.
+  ASSERT_TRUE(line.SetOutputsAhead(LineRts, {1, 0}, MonotonicNow()));
+  line.SetOutputs(LineRts, {1, 0});
+  const int64_t due = MonotonicNow() + 200'000'000;
+  ASSERT_TRUE(line.SetOutputsAhead(LineRts | LineDtr, {2, 0}, due));
+  ASSERT_TRUE(tty.OutputBitsBecome(TIOCM_RTS | TIOCM_DTR));
+  EXPECT_GE(MonotonicNow(), due);
+  EXPECT_EQ(tty.AllOutputCalls(), (std::vector<std::string>{"bis RTS", "bis DTR"}));
+}
+
 // The inputs are followed with TIOCMIWAIT, or by polling where the driver lacks it.
 class TtyLineInputTest : public testing::TestWithParam<bool> {};
 

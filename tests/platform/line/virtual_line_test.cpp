@@ -195,6 +195,26 @@ TEST_F(VirtualLineTest, AChangeHandedAheadReachesClientsAtItsTimeOnceOrNotAtAll)
   EXPECT_FALSE(client->Next(100ms)) << "nothing twice, nothing withdrawn";
 }
 
+TEST_F(VirtualLineTest, AChangeConfirmedBeforeItWasSentGoesFirstWhenTheNextIsHanded) {
+  auto client = Attach();
+  ASSERT_TRUE(client->Next(5s));  // the state at attaching
+  // The machine's call at its time may come before the server has sent the change, and the
+  // next change is handed at once: the first goes out the usual way, the second at its time.
+  ASSERT_TRUE(line->SetOutputsAhead(LineRts, {1, 0}, MonotonicNs()));
+  line->SetOutputs(LineRts, {1, 0});
+  const int64_t due = MonotonicNs() + 200'000'000;
+  ASSERT_TRUE(line->SetOutputsAhead(LineRts | LineDtr, {2, 0}, due));
+  std::optional<LineChange> first = client->Next(5s);
+  std::optional<LineChange> second = client->Next(5s);
+  ASSERT_TRUE(first && second);
+  EXPECT_GE(MonotonicNs(), due);
+  EXPECT_EQ(first->At.Tick, 1u);
+  EXPECT_EQ(first->Outputs, LineRts);
+  EXPECT_EQ(second->At.Tick, 2u);
+  EXPECT_EQ(second->Outputs, LineRts | LineDtr);
+  EXPECT_FALSE(client->Next(100ms)) << "each once";
+}
+
 TEST_F(VirtualLineTest, AClientThatReadsNothingDoesNotHoldTheClose) {
   auto reader = Attach();
   auto stuck = Attach();
