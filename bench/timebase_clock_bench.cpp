@@ -175,10 +175,12 @@ class StampingLine : public ModemLine {
     arrivals_.reserve(1 << 20);
   }
   void SetOutputs(uint8_t outputs, LineStamp at) override {
-    if (arrivals_.size() < arrivals_.capacity()) {
-      arrivals_.push_back({at.TimelineNs, MonotonicNs()});
-    }
+    Note(at);
     inner_.SetOutputs(outputs, at);
+  }
+  void SetOutputsForPutOut(uint8_t outputs, LineStamp at) override {
+    Note(at);
+    inner_.SetOutputsForPutOut(outputs, at);
   }
   uint8_t Inputs(LineStamp at) override { return inner_.Inputs(at); }
   void InputsSeen(uint8_t inputs, LineStamp at) override { inner_.InputsSeen(inputs, at); }
@@ -199,6 +201,12 @@ class StampingLine : public ModemLine {
   std::vector<Arrival> arrivals_;
 
  private:
+  void Note(LineStamp at) {
+    if (arrivals_.size() < arrivals_.capacity()) {
+      arrivals_.push_back({at.TimelineNs, MonotonicNs()});
+    }
+  }
+
   ModemLine& inner_;
   bool forwardAhead_;
 };

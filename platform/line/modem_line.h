@@ -62,6 +62,9 @@ class ModemLine {
   }
   // Takes back the change handed ahead; false when it has gone to the device already.
   virtual bool WithdrawAhead() { return true; }
+  // SetOutputs from a thread that calls PutOut once it has let go of the machine: the line may
+  // leave the change's device calls to that PutOut, not waking a thread of its own for them.
+  virtual void SetOutputsForPutOut(uint8_t outputs, LineStamp at) { SetOutputs(outputs, at); }
   // Called outside the machine's hold by the thread whose hold made a change: a line may make
   // its device calls for it there and then, where that is quicker than waking its own thread.
   virtual void PutOut() {}

@@ -69,6 +69,15 @@ TraceLine::~TraceLine() {
 
 void TraceLine::SetOutputs(uint8_t outputs, LineStamp at) {
   inner_->SetOutputs(outputs, at);
+  RecordOutputs(outputs, at);
+}
+
+void TraceLine::SetOutputsForPutOut(uint8_t outputs, LineStamp at) {
+  inner_->SetOutputsForPutOut(outputs, at);
+  RecordOutputs(outputs, at);
+}
+
+void TraceLine::RecordOutputs(uint8_t outputs, LineStamp at) {
   uint8_t lines = static_cast<uint8_t>((lines_ & LineInputs) | (outputs & LineOutputs));
   if (lines != lines_) {
     lines_ = lines;

@@ -25,6 +25,7 @@ class TraceLine : public ModemLine {
   ~TraceLine() override;
 
   void SetOutputs(uint8_t outputs, LineStamp at) override;
+  void SetOutputsForPutOut(uint8_t outputs, LineStamp at) override;
   uint8_t Inputs(LineStamp at) override;
   void InputsSeen(uint8_t inputs, LineStamp at) override;
   bool Applied() override { return inner_->Applied(); }
@@ -44,6 +45,7 @@ class TraceLine : public ModemLine {
   };
 
   TraceLine() = default;
+  void RecordOutputs(uint8_t outputs, LineStamp at);
   void Record(int64_t timelineNs);
   void Write();
 

@@ -143,6 +143,14 @@ bool Newer(uint32_t change, uint32_t than) {
 }  // namespace
 
 void TtyLine::SetOutputs(uint8_t outputs, LineStamp at) {
+  Set(outputs, at, true);
+}
+
+void TtyLine::SetOutputsForPutOut(uint8_t outputs, LineStamp at) {
+  Set(outputs, at, false);
+}
+
+void TtyLine::Set(uint8_t outputs, LineStamp at, bool wake) {
   {
     std::lock_guard guard(aheadMutex_);
     if (ahead_) {
@@ -163,7 +171,9 @@ void TtyLine::SetOutputs(uint8_t outputs, LineStamp at) {
     }
   }
   Queue(outputs);
-  wake_.Wake();
+  if (wake) {
+    wake_.Wake();
+  }
 }
 
 void TtyLine::Queue(uint8_t outputs) {
@@ -315,8 +325,10 @@ void TtyLine::ApplyOutputs() {
 
 void TtyLine::PutOut() {
   std::unique_lock guard(deviceMutex_, std::try_to_lock);
-  if (guard.owns_lock() && !closed_) {
-    ApplyPending();  // else the output thread, woken for it, does
+  if (!guard.owns_lock()) {
+    wake_.Wake();  // the output thread is at the device: it takes the change after
+  } else if (!closed_) {
+    ApplyPending();
   }
 }
 

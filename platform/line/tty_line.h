@@ -41,6 +41,7 @@ class TtyLine : public ModemLine {
   ~TtyLine() override;
 
   void SetOutputs(uint8_t outputs, LineStamp at) override;
+  void SetOutputsForPutOut(uint8_t outputs, LineStamp at) override;
   uint8_t Inputs(LineStamp at) override;
   bool Applied() override;
   bool SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) override;
@@ -60,6 +61,8 @@ class TtyLine : public ModemLine {
   bool PaddleHeldAtOpen() const { return paddleHeldAtOpen_; }
 
  private:
+  // The change, to the output thread unless `wake` is false (PutOut follows).
+  void Set(uint8_t outputs, LineStamp at, bool wake);
   void ApplyOutputs();
   // The queued changes in order, then the latest; with deviceMutex_ held.
   void ApplyPending();

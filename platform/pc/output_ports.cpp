@@ -67,15 +67,19 @@ bool LinePort::WithdrawAhead() {
   return line_->WithdrawAhead();
 }
 
-void LinePort::Deliver() {
+void LinePort::Deliver(bool putOutFollows) {
   if (line_ && pendingSeen_) {
     seen_ = pendingSeen_->Inputs;
     line_->InputsSeen(pendingSeen_->Inputs, pendingSeen_->At);
   }
   if (line_ && pendingOutputs_ && pendingOutputs_->Lines != delivered_) {
     delivered_ = pendingOutputs_->Lines;
-    line_->SetOutputs(pendingOutputs_->Lines, pendingOutputs_->At);
-    told_ = true;
+    if (putOutFollows) {
+      line_->SetOutputsForPutOut(pendingOutputs_->Lines, pendingOutputs_->At);
+      told_ = true;
+    } else {
+      line_->SetOutputs(pendingOutputs_->Lines, pendingOutputs_->At);
+    }
   }
   Drop();
 }

@@ -39,9 +39,10 @@ class LinePort final : public ModemLine {
   // pending or it is with the line. WithdrawAhead takes it back, false when it has gone out.
   bool HandAhead(int64_t dueNs);
   bool WithdrawAhead() override;
-  void Deliver();
+  // `putOutFollows`: the caller calls PutOut on TakeToldLine() once it has let go of the bus.
+  void Deliver(bool putOutFollows = false);
   void Drop();
-  // The line told of a change since the last call, for its device calls (PutOut), or null.
+  // The line told of a change for PutOut since the last call, or null.
   ModemLine* TakeToldLine();
 
  private:
@@ -57,7 +58,7 @@ class LinePort final : public ModemLine {
   ModemLine* line_ = nullptr;
   bool frozen_ = false;
   bool handed_ = false;               // the pending change is with the line already
-  bool told_ = false;                 // a change has been delivered since TakeToldLine
+  bool told_ = false;                 // a change for PutOut has been delivered
   uint8_t inputs_ = LineInputsIdle;   // the value the UART reads while frozen
   std::optional<uint8_t> delivered_;  // the outputs the line has, once it has been told
   uint8_t seen_ = LineInputsIdle;     // the inputs the line was last told the UART saw
@@ -122,8 +123,8 @@ struct OutputPorts {
     for (LinePort& line : Lines) withdrawn = line.WithdrawAhead() && withdrawn;
     return withdrawn;
   }
-  void Deliver() {
-    for (LinePort& line : Lines) line.Deliver();
+  void Deliver(bool putOutFollows = false) {
+    for (LinePort& line : Lines) line.Deliver(putOutFollows);
     Tone.Deliver();
     Emitted.Deliver();
   }

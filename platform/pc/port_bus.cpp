@@ -62,7 +62,7 @@ void PortBus::unlock() {
     }
     // What this hold changed goes out as one change, and a line may make its device calls
     // for it here, outside the hold, rather than wake its own thread.
-    ports_.Deliver();
+    ports_.Deliver(true);
     ModemLine* told[] = {ports_.Lines[0].TakeToldLine(), ports_.Lines[1].TakeToldLine()};
     const bool putOut = told[0] || told[1];
     if (putOut) {
@@ -95,9 +95,6 @@ void PortBus::LockAsClock() {
 void PortBus::UnlockAsClock() {
   asClock_ = false;
   changed_ = false;
-  // The clock's own changes go to the lines' threads: it never waits on a device.
-  ports_.Lines[0].TakeToldLine();
-  ports_.Lines[1].TakeToldLine();
   lock_.unlock();
 }
 
