@@ -9,7 +9,7 @@
 // (where granted) and every core busy. Then the PTT command's way from a client's call to the
 // device's ioctl, phase by phase.
 //
-//   timebase_clock_bench [--seconds N] [--calls N]
+//   timebase_clock_bench [--seconds N] [--calls N] [--command-only]
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "keyer/engine/keyer_state.h"
 #include "keyer/engine/keyer_tick.h"
 #include "keyer/engine/timebase.h"
@@ -221,14 +223,27 @@ class StampingTty : public TtyDevice {
   }
   int SetBits(int bits) override { return Note(bits); }
   int ClearBits(int bits) override { return Note(bits); }
-  int WaitChange(int) override { return ENOTTY; }
-  void CancelWait() override {}
+  // As a driver with TIOCMIWAIT whose inputs stay as they are.
+  int WaitChange(int) override {
+    std::unique_lock guard(waitMutex_);
+    waitEnded_.wait(guard, [this] { return cancelled_; });
+    cancelled_ = false;
+    return EINTR;
+  }
+  void CancelWait() override {
+    std::lock_guard guard(waitMutex_);
+    cancelled_ = true;
+    waitEnded_.notify_all();
+  }
   void PollPause() override { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
 
   std::atomic<int64_t> lastRts{0};
-  std::vector<int64_t> calls;  // when each output call came, from the device thread alone
+  std::vector<int64_t> calls;  // when each output call came, in order
 
  private:
+  std::mutex waitMutex_;
+  std::condition_variable waitEnded_;
+  bool cancelled_ = false;
   int Note(int bits) {
     const int64_t now = MonotonicNs();
     if (bits & TIOCM_RTS) {
@@ -280,7 +295,7 @@ class ClientReader {
       auto client = LineClient::AttachPath(path, &error);
       attached_ = client != nullptr;
       while (client && !stop_) {
-        client->Next(std::chrono::milliseconds(20));
+        client->Next(std::chrono::milliseconds(200));
         if (asked_.load(std::memory_order_acquire)) {
           usage_ = ThreadUsage();
           asked_.store(false, std::memory_order_release);
@@ -493,15 +508,21 @@ void RunMatrix(bool realTime, int seconds) {
     PrintRow("run-ahead", LoadName(load),
              RunClock(Machine::ClockKind::RealTime, load, realTime, seconds, Sink::Client));
   }
-  // The same text at a tty's device calls, and at the backend with the clock placing each edge
-  // itself (nothing taken ahead by the line).
-  for (Sink sink : {Sink::Tty, Sink::Backend}) {
-    const char* name = sink == Sink::Tty ? "tty 22 wpm" : "alone 22 wpm";
+  // A tty idle and with the text at its device calls, and the text at the backend with the
+  // clock placing each edge itself (nothing taken ahead by the line).
+  const struct {
+    Sink Where;
+    Load What;
+    const char* Name;
+  } rows[] = {{Sink::Tty, Load::Idle, "tty idle"},
+              {Sink::Tty, Load::Text20Wpm, "tty 22 wpm"},
+              {Sink::Backend, Load::Text20Wpm, "alone 22 wpm"}};
+  for (const auto& row : rows) {
     PrintRow(
-        "every-tick", name,
-        RunClock(Machine::ClockKind::RealTimeEveryTick, Load::Text20Wpm, realTime, seconds, sink));
-    PrintRow("run-ahead", name,
-             RunClock(Machine::ClockKind::RealTime, Load::Text20Wpm, realTime, seconds, sink));
+        "every-tick", row.Name,
+        RunClock(Machine::ClockKind::RealTimeEveryTick, row.What, realTime, seconds, row.Where));
+    PrintRow("run-ahead", row.Name,
+             RunClock(Machine::ClockKind::RealTime, row.What, realTime, seconds, row.Where));
   }
   StopSpinners(spinners);
 }
@@ -533,11 +554,8 @@ class PhaseIo : public PortIo {
   int depth_ = 0;
 };
 
-struct NoCall : InterruptCall {
-  uint8_t ReadFar(FarPointer) const override { return 0; }
-  void WriteConsole(std::string_view) override {}
-  void HandOn(const VectorTarget&, Registers&) override {}
-};
+constexpr uint8_t CommandVector = 0x60;
+constexpr HandlerEntry CommandEntry = {0x50, 0x53, 0x51, 0x52, 0x56, 0x57, 0x1E, 0x06, 0x55, 0x89};
 
 struct NoTimebase : KeyerTimebase {
   void Activate() override {}
@@ -549,7 +567,9 @@ void RunCommandTwo(Machine::ClockKind kind, const char* name, int calls) {
   auto device = std::make_unique<StampingTty>();
   StampingTty& tty = *device;
   TtyLine line(std::move(device));
-  std::vector<int64_t> toLock, toWrite, toRelease, toDevice, total;
+  std::vector<int64_t> toHandler, toLock, toWrite, toRelease, toDevice, handlerToDevice, total,
+      roundTrip;
+  BenchVectorFolder folder("torba-clock-bench-vectors");
   {
     Machine machine(kind);
     KeyerState state;
@@ -564,6 +584,19 @@ void RunCommandTwo(Machine::ClockKind kind, const char* name, int calls) {
     machine.SetInterruptVector(0x0C, [&] { KeyerTick(state, machine.Io(), speaker); });
     machine.Start();
     ActivateTimebase(state, machine.Io());
+    // The keyer's command handler on a vector of its own, called as a client calls it.
+    std::atomic<int64_t> entered = 0;
+    auto handler =
+        SetVector(CommandVector, CommandEntry, [&](Registers& regs, InterruptCall& call) {
+          entered.store(MonotonicNs(), std::memory_order_relaxed);
+          CommandHandler(regs, call, state, devices, previous);
+        });
+    if (!folder.Made() || !handler) {
+      std::printf("\ncommand 2: the handler could not be installed\n");
+      machine.Stop();
+      return;
+    }
+    const VectorTarget target = GetVector(CommandVector);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (int call = 0; call < calls; ++call) {
       Registers regs;
@@ -571,33 +604,45 @@ void RunCommandTwo(Machine::ClockKind kind, const char* name, int calls) {
       regs.SetAl(CmdPttToggle);
       const int64_t seen = tty.lastRts;
       const int64_t start = MonotonicNs();
-      NoCall interruptCall;
-      CommandHandler(regs, interruptCall, state, devices, previous);
-      while (tty.lastRts == seen && MonotonicNs() - start < 100'000'000) {
+      const bool answered = target.Call(regs);
+      const int64_t returned = MonotonicNs();
+      while (answered && tty.lastRts == seen && MonotonicNs() - start < 100'000'000) {
         std::this_thread::yield();
       }
       const int64_t reached = tty.lastRts;
-      toLock.push_back(io.locked - start);
-      toWrite.push_back(io.written - io.locked);
-      toRelease.push_back(io.released - io.written);
-      toDevice.push_back(reached - io.released);
-      total.push_back(reached - start);
+      if (answered && reached != seen) {
+        toHandler.push_back(entered - start);
+        toLock.push_back(io.locked - entered);
+        toWrite.push_back(io.written - io.locked);
+        toRelease.push_back(io.released - io.written);
+        toDevice.push_back(reached - io.released);
+        handlerToDevice.push_back(reached - entered);
+        total.push_back(reached - start);
+        roundTrip.push_back(returned - start);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(7));  // a client's pace, off-phase
     }
+    handler.reset();
     machine.Stop();
   }
   auto line_ = [](const char* what, std::vector<int64_t> values) {
     std::sort(values.begin(), values.end());
-    std::printf("  %-46s median %7.1f us  p99 %7.1f us  max %7.1f us\n", what,
+    std::printf("  %-48s median %7.1f us  p99 %7.1f us  max %7.1f us\n", what,
                 Percentile(values, 0.5) / 1000, Percentile(values, 0.99) / 1000,
                 values.empty() ? 0.0 : values.back() / 1000.0);
   };
-  std::printf("\ncommand 2 (PTT) on the %s clock, %d calls, on a tty line:\n", name, calls);
-  line_("call to the lock taken (catching up)", toLock);
+  std::printf(
+      "\ncommand 2 (PTT) on the %s clock, %zu of %d calls, through the software "
+      "interrupt to a tty line:\n",
+      name, total.size(), calls);
+  line_("call to the handler (software interrupt)", toHandler);
+  line_("handler to the lock taken (catching up)", toLock);
   line_("lock to the MCR write", toWrite);
   line_("MCR write to the lock let go (change handed on)", toRelease);
   line_("let go to the device's ioctl", toDevice);
+  line_("handler to the device's ioctl (the keyer's part)", handlerToDevice);
   line_("call to the device's ioctl", total);
+  line_("the whole call, as the client sees it", roundTrip);
 }
 
 }  // namespace
@@ -605,13 +650,17 @@ void RunCommandTwo(Machine::ClockKind kind, const char* name, int calls) {
 int main(int argc, char** argv) {
   PrepareMemoryLocking();  // as torba does, before any thread
   int seconds = 10, calls = 300;
+  bool commandOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
       seconds = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "--calls") && i + 1 < argc) {
       calls = std::atoi(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--command-only")) {
+      commandOnly = true;
     } else {
-      std::fprintf(stderr, "usage: timebase_clock_bench [--seconds N] [--calls N]\n");
+      std::fprintf(stderr,
+                   "usage: timebase_clock_bench [--seconds N] [--calls N] [--command-only]\n");
       return 2;
     }
   }
@@ -619,8 +668,10 @@ int main(int argc, char** argv) {
       "%d s a row; edge error: due on the timeline to the virtual line's send to a client (tty: "
       "to the device call; alone: the clock placing each edge, to the backend's call)\n",
       seconds);
-  RunMatrix(false, seconds);
-  RunMatrix(true, seconds);
+  if (!commandOnly) {
+    RunMatrix(false, seconds);
+    RunMatrix(true, seconds);
+  }
   AllowEdgePriority(true);
   RunCommandTwo(Machine::ClockKind::RealTime, "run-ahead", calls);
   RunCommandTwo(Machine::ClockKind::RealTimeEveryTick, "every-tick", calls);
