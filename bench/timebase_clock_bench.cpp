@@ -61,9 +61,10 @@ struct Usage {
   long Switches;  // voluntary + involuntary context switches of every thread
 };
 
-Usage ProcessUsage() {
+// RUSAGE_SELF: every thread of the process; RUSAGE_THREAD: the caller.
+Usage UsageOf(int who) {
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  getrusage(who, &usage);
   return {usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
           usage.ru_nvcsw + usage.ru_nivcsw};
@@ -274,14 +275,6 @@ const char* LoadName(Load load) {
 // change itself.
 enum class Sink { Backend, Client, Tty };
 
-Usage ThreadUsage() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return {usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
-          usage.ru_nvcsw + usage.ru_nivcsw};
-}
-
 // Reads a virtual line as a client would. What its own reading costs is taken out of the
 // process's figures.
 class ClientReader {
@@ -297,7 +290,7 @@ class ClientReader {
       while (client && !stop_) {
         client->Next(std::chrono::milliseconds(200));
         if (asked_.load(std::memory_order_acquire)) {
-          usage_ = ThreadUsage();
+          usage_ = UsageOf(RUSAGE_THREAD);
           asked_.store(false, std::memory_order_release);
         }
       }
@@ -374,11 +367,11 @@ Result RunClock(Machine::ClockKind kind, Load load, bool realTime, int seconds,
     const uint64_t ticksBefore = machine.CharacterTimes(1);
     const size_t arrivalsBefore = line.arrivals_.size();
     const Usage readerBefore = reader ? reader->Sample() : Usage{};
-    const Usage before = ProcessUsage();
+    const Usage before = UsageOf(RUSAGE_SELF);
     const int64_t wallStart = MonotonicNs();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const int64_t wallEnd = MonotonicNs();
-    Usage after = ProcessUsage();
+    Usage after = UsageOf(RUSAGE_SELF);
     const Usage readerAfter = reader ? reader->Sample() : Usage{};
     after.CpuSeconds -= readerAfter.CpuSeconds - readerBefore.CpuSeconds;
     after.Switches -= readerAfter.Switches - readerBefore.Switches;
@@ -451,7 +444,7 @@ Result RunBare(bool realTime, int seconds) {
   Result result;
   std::vector<int64_t> lateness;
   lateness.reserve(static_cast<size_t>(seconds) * 1920 + 16);
-  const Usage before = ProcessUsage();
+  const Usage before = UsageOf(RUSAGE_SELF);
   const int64_t wallStart = MonotonicNs();
   std::thread sleeper([&] {
     prctl(PR_SET_TIMERSLACK, 1UL);
@@ -465,7 +458,7 @@ Result RunBare(bool realTime, int seconds) {
     }
   });
   sleeper.join();
-  const Usage after = ProcessUsage();
+  const Usage after = UsageOf(RUSAGE_SELF);
   const double span = static_cast<double>(MonotonicNs() - wallStart) / 1e9;
   result.WakeupsPerSecond = static_cast<double>(after.Switches - before.Switches) / span;
   result.CpuPercent = 100.0 * (after.CpuSeconds - before.CpuSeconds) / span;

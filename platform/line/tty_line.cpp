@@ -151,27 +151,14 @@ void TtyLine::SetOutputsForPutOut(uint8_t outputs, LineStamp at) {
 }
 
 void TtyLine::Set(uint8_t outputs, LineStamp at, bool wake) {
-  {
-    std::lock_guard guard(aheadMutex_);
-    if (ahead_) {
-      const bool same = ahead_->Outputs == (outputs & LineOutputs) && ahead_->At.Tick == at.Tick &&
-                        ahead_->At.TimelineNs == at.TimelineNs;
-      if (same && !ahead_->Taken) {
-        // Its time has come: the output thread, waiting for it, puts it out now.
-        ahead_->Confirmed = true;
-        return;
-      }
-      if (!same && !ahead_->Taken && ahead_->Confirmed) {
-        Queue(ahead_->Outputs);  // it goes first, the usual way
-      }
-      ahead_.reset();
-      if (same) {
-        return;  // it is on the device, or going there, at its time
-      }
-    }
+  const AheadSlot::ToQueue queue = ahead_.Set({outputs, at});
+  if (queue.Earlier) {
+    Queue(queue.Earlier->Outputs);
   }
-  Queue(outputs);
-  if (wake) {
+  if (queue.This) {
+    Queue(outputs);
+  }
+  if (wake && (queue.Earlier || queue.This)) {
     wake_.Wake();
   }
 }
@@ -184,62 +171,32 @@ void TtyLine::Queue(uint8_t outputs) {
 }
 
 bool TtyLine::SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) {
-  {
-    std::lock_guard guard(aheadMutex_);
-    if (ahead_ && !ahead_->Taken) {
-      if (!ahead_->Confirmed) {
-        return false;  // one at a time
-      }
-      // Its time has passed and the output thread has not yet taken it: it goes the usual way.
-      Queue(ahead_->Outputs);
-    }
-    ahead_ =
-        Ahead{static_cast<uint8_t>(outputs & LineOutputs), at, dueNs, false, false, ++aheadNumber_};
+  std::optional<AheadSlot::Change> earlier;
+  if (!ahead_.Hand({outputs, at}, dueNs, &earlier)) {
+    return false;
+  }
+  if (earlier) {
+    Queue(earlier->Outputs);
   }
   wake_.Wake();
   return true;
 }
 
 bool TtyLine::WithdrawAhead() {
-  std::lock_guard guard(aheadMutex_);
-  if (ahead_ && ahead_->Taken) {
-    return false;
-  }
-  ahead_.reset();
-  return true;
-}
-
-std::optional<int64_t> TtyLine::AheadDueNs() {
-  std::lock_guard guard(aheadMutex_);
-  if (ahead_ && !ahead_->Taken) {
-    return ahead_->DueNs;
-  }
-  return std::nullopt;
+  return ahead_.Withdraw();
 }
 
 uint32_t TtyLine::TakeAhead() {
-  int64_t due;
-  uint64_t handOver;
-  {
-    std::lock_guard guard(aheadMutex_);
-    if (!ahead_ || ahead_->Taken || ahead_->DueNs - sleep_.MarginNs() > MonotonicNs()) {
-      return 0;
-    }
-    due = ahead_->DueNs;
-    handOver = ahead_->Number;
-  }
-  WaitOutOnProcessor(due, [] { return true; });
-  std::lock_guard guard(aheadMutex_);
-  if (!ahead_ || ahead_->Taken || ahead_->Number != handOver) {
-    return 0;  // withdrawn or overtaken while waiting
-  }
-  ahead_->Taken = true;
-  const uint32_t number = changeNumber_.fetch_add(1, std::memory_order_relaxed) + 1;
-  const uint32_t change = number << 8 | ahead_->Outputs;
-  latest_.store(change, std::memory_order_release);
-  if (ahead_->Confirmed) {
-    ahead_.reset();  // the machine has had its say: the change is the device's
-  }
+  uint32_t change = 0;
+  ahead_.Take(
+      sleep_.MarginNs(), [](const AheadSlot::Change&) {},
+      [&](const AheadSlot::Change& taken) {
+        // Numbered as it is taken, under the slot's lock, so that a change the machine makes
+        // after it is numbered after it.
+        const uint32_t number = changeNumber_.fetch_add(1, std::memory_order_relaxed) + 1;
+        change = number << 8 | taken.Outputs;
+        latest_.store(change, std::memory_order_release);
+      });
   return change;
 }
 
@@ -294,7 +251,7 @@ void TtyLine::ApplyOutputs() {
     polls.assign(1, {wake_.Fd(), POLLIN, 0});
     bool edgeTime = false;
     const int ready =
-        sleep_.Wait(polls, int64_t{InputRefreshMs} * 1'000'000, AheadDueNs(), &edgeTime);
+        sleep_.Wait(polls, int64_t{InputRefreshMs} * 1'000'000, ahead_.WaitingDueNs(), &edgeTime);
     if (ready == 0 && !edgeTime) {
       ReadInputs();
     } else if (ready < 0) {

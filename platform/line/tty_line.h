@@ -10,6 +10,7 @@
 
 #include "platform/edge_timing.h"
 #include "platform/event_ring.h"
+#include "platform/line/ahead_slot.h"
 #include "platform/line/modem_line.h"
 #include "platform/wake_event.h"
 
@@ -86,29 +87,17 @@ class TtyLine : public ModemLine {
   // The newest change the device has taken, with the outputs it has.
   std::atomic<uint32_t> appliedChange_ = 0;
   // A change handed over before its time: the output thread waits for its due time itself and
-  // puts it on the device then, unless it is withdrawn first. Taken: it is the thread's now.
-  struct Ahead {
-    uint8_t Outputs;
-    LineStamp At;
-    int64_t DueNs;
-    bool Taken;
-    bool Confirmed;   // the machine's SetOutputs at its time has come
-    uint64_t Number;  // tells one hand-over from the next
-  };
-  std::mutex aheadMutex_;
-  std::optional<Ahead> ahead_;
+  // puts it on the device then, unless it is withdrawn first.
+  AheadSlot ahead_;
   void Queue(uint8_t outputs);
   // Takes the change handed ahead once its time has come; its number, or 0.
   uint32_t TakeAhead();
-  // The due time of a change handed ahead and not yet taken, which the output thread wakes for.
-  std::optional<int64_t> AheadDueNs();
   EdgeSleep sleep_;  // the output thread's own
   // Whoever makes device calls for the outputs holds this: the output thread, or PutOut.
   std::mutex deviceMutex_;
   uint8_t appliedBits_ = 0;     // what the device has: it starts with DTR and RTS cleared
   uint32_t appliedNumber_ = 0;  // the number (and outputs) of the newest change applied
   bool closed_ = false;         // the line has closed with key up and PTT off
-  uint64_t aheadNumber_ = 0;
   std::atomic<uint32_t> changeNumber_ = 0;
   mutable std::mutex errorMutex_;
   std::string firstError_;

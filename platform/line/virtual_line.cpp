@@ -139,27 +139,16 @@ VirtualLine::~VirtualLine() {
 }
 
 void VirtualLine::SetOutputs(uint8_t outputs, LineStamp at) {
-  {
-    std::lock_guard guard(aheadMutex_);
-    if (ahead_) {
-      const Change& early = ahead_->Value;
-      const bool same = early.Outputs == outputs && early.At.Tick == at.Tick &&
-                        early.At.TimelineNs == at.TimelineNs;
-      if (same && !ahead_->Taken) {
-        ahead_->Confirmed = true;  // the server, waiting for it, sends it now
-        return;
-      }
-      if (!same && !ahead_->Taken && ahead_->Confirmed) {
-        Queue(early);  // it goes first, the usual way
-      }
-      ahead_.reset();
-      if (same) {
-        return;  // sent at its time
-      }
-    }
+  const AheadSlot::ToQueue queue = ahead_.Set({outputs, at});
+  if (queue.Earlier) {
+    Queue({queue.Earlier->At, queue.Earlier->Outputs});  // it goes first, the usual way
   }
-  Queue({at, outputs});
-  wake_.Wake();
+  if (queue.This) {
+    Queue({at, outputs});
+  }
+  if (queue.Earlier || queue.This) {
+    wake_.Wake();
+  }
 }
 
 void VirtualLine::Queue(const Change& change) {
@@ -169,29 +158,19 @@ void VirtualLine::Queue(const Change& change) {
 }
 
 bool VirtualLine::SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) {
-  {
-    std::lock_guard guard(aheadMutex_);
-    if (ahead_ && !ahead_->Taken) {
-      if (!ahead_->Confirmed) {
-        return false;  // one at a time
-      }
-      // Its time has passed and the server has not yet sent it: it goes the usual way, first.
-      Queue(ahead_->Value);
-    }
-    ahead_ = Ahead{
-        {at, static_cast<uint8_t>(outputs & LineOutputs)}, dueNs, false, false, ++aheadNumber_};
+  std::optional<AheadSlot::Change> earlier;
+  if (!ahead_.Hand({outputs, at}, dueNs, &earlier)) {
+    return false;
+  }
+  if (earlier) {
+    Queue({earlier->At, earlier->Outputs});
   }
   wake_.Wake();
   return true;
 }
 
 bool VirtualLine::WithdrawAhead() {
-  std::lock_guard guard(aheadMutex_);
-  if (ahead_ && ahead_->Taken) {
-    return false;
-  }
-  ahead_.reset();
-  return true;
+  return ahead_.Withdraw();
 }
 
 uint8_t VirtualLine::Inputs(LineStamp) {
@@ -252,13 +231,7 @@ bool VirtualLine::WaitForWork(Turn& turn) {
   // Asleep until the margin before a change handed ahead, where one waits.
   const int64_t sleep =
       acceptPaused ? int64_t{MillisecondsUntil(turn.AcceptPausedUntil)} * 1'000'000 : -1;
-  std::optional<int64_t> edgeDue;
-  {
-    std::lock_guard guard(aheadMutex_);
-    if (ahead_ && !ahead_->Taken) {
-      edgeDue = ahead_->DueNs;
-    }
-  }
+  const std::optional<int64_t> edgeDue = ahead_.WaitingDueNs();
   bool edgeTime = false;
   if (sleep_.Wait(turn.Polls, sleep, edgeDue, &edgeTime) < 0) {
     return false;
@@ -297,43 +270,25 @@ void VirtualLine::SendChange(Turn& turn, const Change& change, const std::string
 // A change handed ahead is waited out on the processor from the margin before its time, then
 // sent to every client at once. A closing line sends the one whose time has come.
 void VirtualLine::SendAhead(Turn& turn, bool closing) {
-  int64_t due;
-  uint64_t number;
-  Change change;
-  {
-    std::lock_guard guard(aheadMutex_);
-    if (!ahead_ || ahead_->Taken) {
-      return;
+  if (closing) {
+    if (std::optional<AheadSlot::Change> confirmed = ahead_.TakeConfirmed()) {
+      SendChange(turn, {confirmed->At, confirmed->Outputs});
     }
-    if (closing) {
-      if (ahead_->Confirmed) {
-        SendChange(turn, ahead_->Value);
-      }
-      ahead_.reset();
-      return;
-    }
-    due = ahead_->DueNs;
-    number = ahead_->Number;
-    change = ahead_->Value;
-    if (due - sleep_.MarginNs() > MonotonicNs()) {
-      return;
-    }
+    return;
   }
   // Formatted while there is time: at the edge, only the sends are left.
-  const std::string message = FormatLineChange(change.At, change.Outputs);
-  WaitOutOnProcessor(due, [] { return true; });
-  {
-    std::lock_guard guard(aheadMutex_);
-    if (!ahead_ || ahead_->Taken || ahead_->Number != number) {
-      return;  // withdrawn or overtaken while waiting
-    }
-    ahead_->Taken = true;
-    if (ahead_->Confirmed) {
-      ahead_.reset();  // the machine has had its say
-    }
+  std::string message;
+  std::optional<AheadSlot::Change> taken = ahead_.Take(
+      sleep_.MarginNs(),
+      [&](const AheadSlot::Change& change) {
+        message = FormatLineChange(change.At, change.Outputs);
+      },
+      [](const AheadSlot::Change&) {});
+  if (!taken) {
+    return;
   }
   DeliverChanges(turn);  // any made since the turn began go first
-  SendChange(turn, change, message);
+  SendChange(turn, {taken->At, taken->Outputs}, message);
   for (Client& client : turn.Clients) {
     client.SendPending();  // now, not after the requests are read
   }

@@ -9,6 +9,7 @@
 
 #include "platform/edge_timing.h"
 #include "platform/event_ring.h"
+#include "platform/line/ahead_slot.h"
 #include "platform/line/modem_line.h"
 #include "platform/wake_event.h"
 
@@ -42,16 +43,6 @@ class VirtualLine : public ModemLine {
   };
   struct Client;
   struct Turn;
-  // A change handed over before its time. Taken: the server has sent it. Confirmed: the
-  // machine's SetOutputs at its time has come. Number tells one hand-over from the next.
-  struct Ahead {
-    Change Value;
-    int64_t DueNs;
-    bool Taken;
-    bool Confirmed;
-    uint64_t Number;
-  };
-
   VirtualLine() = default;
   // The server's thread: each turn waits, delivers the changes queued, takes new clients, reads
   // their requests, sends what is pending and drops the clients that have gone.
@@ -76,9 +67,7 @@ class VirtualLine : public ModemLine {
   LineWatchSlot watch_;
   std::atomic<uint64_t> lostChanges_ = 0;
   EventRing<Change, 4096> changes_;
-  std::mutex aheadMutex_;
-  std::optional<Ahead> ahead_;
-  uint64_t aheadNumber_ = 0;
+  AheadSlot ahead_;  // a change handed over before its time, which the server sends then
   EdgeSleep sleep_;  // the server's own
   WakeableThread server_{wake_};
 };
