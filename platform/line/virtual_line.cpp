@@ -5,7 +5,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -231,9 +230,7 @@ bool VirtualLine::WaitForWork(Turn& turn) {
   // Asleep until the margin before a change handed ahead, where one waits.
   const int64_t sleep =
       acceptPaused ? int64_t{MillisecondsUntil(turn.AcceptPausedUntil)} * 1'000'000 : -1;
-  const std::optional<int64_t> edgeDue = ahead_.WaitingDueNs();
-  bool edgeTime = false;
-  if (sleep_.Wait(turn.Polls, sleep, edgeDue, &edgeTime) < 0) {
+  if (sleep_.Wait(turn.Polls, sleep, ahead_.WaitingDueNs()) < 0) {
     return false;
   }
   if (turn.Polls[0].revents & POLLIN) {

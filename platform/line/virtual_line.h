@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +42,7 @@ class VirtualLine : public ModemLine {
   };
   struct Client;
   struct Turn;
+
   VirtualLine() = default;
   // The server's thread: each turn waits, delivers the changes queued, takes new clients, reads
   // their requests, sends what is pending and drops the clients that have gone.

@@ -67,7 +67,8 @@ bool LinePort::WithdrawAhead() {
   return line_->WithdrawAhead();
 }
 
-void LinePort::Deliver(bool putOutFollows) {
+ModemLine* LinePort::Deliver(bool putOutFollows) {
+  ModemLine* told = nullptr;
   if (line_ && pendingSeen_) {
     seen_ = pendingSeen_->Inputs;
     line_->InputsSeen(pendingSeen_->Inputs, pendingSeen_->At);
@@ -76,18 +77,13 @@ void LinePort::Deliver(bool putOutFollows) {
     delivered_ = pendingOutputs_->Lines;
     if (putOutFollows) {
       line_->SetOutputsForPutOut(pendingOutputs_->Lines, pendingOutputs_->At);
-      told_ = true;
+      told = line_;
     } else {
       line_->SetOutputs(pendingOutputs_->Lines, pendingOutputs_->At);
     }
   }
   Drop();
-}
-
-ModemLine* LinePort::TakeToldLine() {
-  const bool told = told_;
-  told_ = false;
-  return told ? line_ : nullptr;
+  return told;
 }
 
 void LinePort::Drop() {

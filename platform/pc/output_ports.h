@@ -39,11 +39,10 @@ class LinePort final : public ModemLine {
   // pending or it is with the line. WithdrawAhead takes it back, false when it has gone out.
   bool HandAhead(int64_t dueNs);
   bool WithdrawAhead() override;
-  // `putOutFollows`: the caller calls PutOut on TakeToldLine() once it has let go of the bus.
-  void Deliver(bool putOutFollows = false);
+  // `putOutFollows`: the caller calls PutOut on the line returned, the one told of a change,
+  // once it has let go of the bus; null when none was told.
+  ModemLine* Deliver(bool putOutFollows = false);
   void Drop();
-  // The line told of a change for PutOut since the last call, or null.
-  ModemLine* TakeToldLine();
 
  private:
   struct Outputs {
@@ -58,7 +57,6 @@ class LinePort final : public ModemLine {
   ModemLine* line_ = nullptr;
   bool frozen_ = false;
   bool handed_ = false;               // the pending change is with the line already
-  bool told_ = false;                 // a change for PutOut has been delivered
   uint8_t inputs_ = LineInputsIdle;   // the value the UART reads while frozen
   std::optional<uint8_t> delivered_;  // the outputs the line has, once it has been told
   uint8_t seen_ = LineInputsIdle;     // the inputs the line was last told the UART saw
@@ -123,10 +121,13 @@ struct OutputPorts {
     for (LinePort& line : Lines) withdrawn = line.WithdrawAhead() && withdrawn;
     return withdrawn;
   }
-  void Deliver(bool putOutFollows = false) {
-    for (LinePort& line : Lines) line.Deliver(putOutFollows);
+  // The lines told of a change, for PutOut (see LinePort::Deliver).
+  std::array<ModemLine*, 2> Deliver(bool putOutFollows = false) {
+    std::array<ModemLine*, 2> told{Lines[0].Deliver(putOutFollows),
+                                   Lines[1].Deliver(putOutFollows)};
     Tone.Deliver();
     Emitted.Deliver();
+    return told;
   }
   void Drop() {
     for (LinePort& line : Lines) line.Drop();

@@ -1,5 +1,6 @@
 #include "platform/pc/port_bus.h"
 
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -62,8 +63,7 @@ void PortBus::unlock() {
     }
     // What this hold changed goes out as one change, and a line may make its device calls
     // for it here, outside the hold, rather than wake its own thread.
-    ports_.Deliver(true);
-    ModemLine* told[] = {ports_.Lines[0].TakeToldLine(), ports_.Lines[1].TakeToldLine()};
+    const std::array<ModemLine*, 2> told = ports_.Deliver(true);
     const bool putOut = told[0] || told[1];
     if (putOut) {
       puttingOut_.fetch_add(1, std::memory_order_acquire);

@@ -19,12 +19,6 @@ constexpr int ClockPriority = 80;  // SCHED_FIFO priority of the clock thread
 // How long after a change that a line has put out itself the clock commits it.
 constexpr int64_t AfterHandedNs = 100'000;
 
-void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 }  // namespace
 
 int64_t RealTimeClock::OutsideNow() {
@@ -137,9 +131,7 @@ void RealTimeClock::WaitUntil(std::optional<int64_t> due, Wait wait, uint32_t se
     SleepUntil(&afterEdge, seen);
     return;
   }
-  while (MonotonicNs() < *due && wakeWord_.load(std::memory_order_acquire) == seen) {
-    Relax();
-  }
+  WaitOutOnProcessor(*due, [&] { return wakeWord_.load(std::memory_order_acquire) == seen; });
 }
 
 void RealTimeClock::Run(Machine::Priority priority) {
