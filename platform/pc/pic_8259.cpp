@@ -46,24 +46,6 @@ void Pic8259::Write(uint8_t offset, uint8_t value) {
   // Priority rotation commands are not used on the PC and are dropped.
 }
 
-void Pic8259::SetRequest(int irq, bool level) {
-  uint8_t bit = IrqBit(irq);
-  irr_ = level ? (irr_ | bit) : (irr_ & static_cast<uint8_t>(~bit));
-}
-
-std::optional<int> Pic8259::Deliverable() const {
-  for (int irq = 0; irq < IrqLines; ++irq) {
-    uint8_t bit = IrqBit(irq);
-    if (isr_ & bit) {
-      return std::nullopt;  // this one and everything of lower priority waits for its EOI
-    }
-    if ((irr_ & bit) && !(imr_ & bit)) {
-      return irq;
-    }
-  }
-  return std::nullopt;
-}
-
 void Pic8259::MaskAndEnd(int irq) {
   uint8_t bit = IrqBit(irq);
   imr_ |= bit;

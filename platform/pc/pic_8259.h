@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 
@@ -20,9 +21,20 @@ class Pic8259 {
   uint8_t Read(uint8_t offset) const;
   void Write(uint8_t offset, uint8_t value);
 
-  void SetRequest(int irq, bool level);
-  // The IRQ the processor would take now, if any; Acknowledge marks it in service.
-  std::optional<int> Deliverable() const;
+  void SetRequest(int irq, bool level) {
+    const uint8_t bit = pic8259::IrqBit(irq);
+    irr_ = level ? static_cast<uint8_t>(irr_ | bit) : static_cast<uint8_t>(irr_ & ~bit);
+  }
+  // The IRQ the processor would take now, if any; Acknowledge marks it in service. The
+  // highest priority is the lowest IRQ: one in service makes it and all below it wait.
+  std::optional<int> Deliverable() const {
+    const unsigned waiting = static_cast<unsigned>(irr_ & ~imr_);
+    const int first = std::countr_zero(waiting | isr_ | 0x100u);
+    if (first == pic8259::IrqLines || (isr_ & pic8259::IrqBit(first))) {
+      return std::nullopt;
+    }
+    return first;
+  }
   void Acknowledge(int irq) { isr_ |= pic8259::IrqBit(irq); }
   // What the PC's default handler does with an interrupt nobody hooked: mask it and end it.
   void MaskAndEnd(int irq);
