@@ -16,7 +16,7 @@ class InterruptLock {
 
   void lock() {
     if (HeldByCaller()) {
-      SetDepth(Depth() + 1);  // nested: the mutex is held already, by this thread
+      LockNested();  // the mutex is held already, by this thread
       return;
     }
     LockMutex();
@@ -30,8 +30,11 @@ class InterruptLock {
       UnlockMutex();
       return;
     }
-    SetDepth(Depth() - 1);
+    UnlockNested();
   }
+  // For a caller that knows it holds the lock already.
+  void LockNested() { SetDepth(Depth() + 1); }
+  void UnlockNested() { SetDepth(Depth() - 1); }
   bool HeldByCaller() const {
     // depth_ and owner_ change only under the mutex, so a non-holder can read a stale pair, but
     // never one naming itself: a depth read above 0 comes with the owner named before it.

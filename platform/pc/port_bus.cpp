@@ -40,11 +40,7 @@ PortBus::~PortBus() {
   DisconnectLines();
 }
 
-void PortBus::lock() {
-  if (lock_.HeldByCaller()) {
-    lock_.lock();
-    return;
-  }
+void PortBus::LockFromOutside() {
   contenders_.fetch_add(1, std::memory_order_relaxed);
   lock_.lock();
   contenders_.fetch_sub(1, std::memory_order_relaxed);
@@ -53,7 +49,7 @@ void PortBus::lock() {
   }
 }
 
-void PortBus::unlock() {
+void PortBus::UnlockOutermost() {
   if (!lock_.HeldByCaller()) {
     return;
   }

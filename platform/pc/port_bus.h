@@ -57,9 +57,22 @@ class PortBus final : public PortIo {
   void DisableInterrupts() override { lock(); }
   void EnableInterrupts() override { unlock(); }
 
-  // BasicLockable: the interrupt lock as threads from outside take it.
-  void lock();
-  void unlock();
+  // BasicLockable: the interrupt lock as threads from outside take it. A hold inside a hold (a
+  // handler's port access) only counts.
+  void lock() {
+    if (lock_.HeldByCaller()) {
+      lock_.LockNested();
+      return;
+    }
+    LockFromOutside();
+  }
+  void unlock() {
+    if (lock_.HeldByCaller() && lock_.Depth() > 1) {
+      lock_.UnlockNested();
+      return;
+    }
+    UnlockOutermost();
+  }
   // The clock's own hold: it neither catches up nor ends a plan.
   void LockAsClock();
   void UnlockAsClock();
@@ -108,6 +121,8 @@ class PortBus final : public PortIo {
   };
 
   class Watch;
+  void LockFromOutside();
+  void UnlockOutermost();
   Uart8250* UartAt(uint16_t port);
   Uart8250* UartOf(int com);
   const Uart8250* UartOf(int com) const;
