@@ -1,7 +1,8 @@
 // What the run-ahead clock spends on its plans: the keyer's tick run through the port bus and
 // the device models, on a copy of the machine's state, for a second of machine time. Idle, this
 // is nearly all the CPU the resident keyer uses; the every-tick clock on the same second beside
-// it.
+// it. And what a command pays to bring the machine to its present when it comes late in a plan
+// (the idle keyer plans a second ahead), before it can touch a port.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,15 +17,24 @@ namespace {
 
 constexpr double TicksASecond = 1920;
 
-void IdleSecond(benchmark::State& run, Machine::ClockKind kind) {
-  Machine machine(kind);
+// The keyer installed on a machine with the given clock, its timebase running.
+struct IdleKeyer {
+  explicit IdleKeyer(Machine::ClockKind kind) : machine(kind), speaker(machine.Io()) {
+    ApplyInstallSettings(state, {});
+    machine.AddHandlerState(&state, sizeof state);
+    machine.SetInterruptVector(0x0C, [this] { KeyerTick(state, machine.Io(), speaker); });
+    ActivateTimebase(state, machine.Io());
+    machine.RunFor(std::chrono::seconds(1));
+  }
+  Machine machine;
   KeyerState state;
-  ApplyInstallSettings(state, {});
-  SpeakerTones speaker(machine.Io());
-  machine.AddHandlerState(&state, sizeof state);
-  machine.SetInterruptVector(0x0C, [&] { KeyerTick(state, machine.Io(), speaker); });
-  ActivateTimebase(state, machine.Io());
-  machine.RunFor(std::chrono::seconds(1));
+  SpeakerTones speaker;
+};
+
+void IdleSecond(benchmark::State& run, Machine::ClockKind kind) {
+  IdleKeyer keyer(kind);
+  Machine& machine = keyer.machine;
+  KeyerState& state = keyer.state;
   for (auto _ : run) {
     machine.RunFor(std::chrono::seconds(1));
   }
@@ -43,6 +53,19 @@ void BM_IdleSecondEveryTick(benchmark::State& run) {
   IdleSecond(run, Machine::ClockKind::Virtual);
 }
 BENCHMARK(BM_IdleSecondEveryTick)->Unit(benchmark::kMicrosecond);
+
+// A hold of the interrupt lock from outside, as a command takes it, 0.9 s into a plan.
+void BM_CommandCatchesUpLateInAPlan(benchmark::State& run) {
+  IdleKeyer keyer(Machine::ClockKind::VirtualRunAhead);
+  for (auto _ : run) {
+    run.PauseTiming();
+    keyer.machine.RunFor(std::chrono::milliseconds(900));
+    run.ResumeTiming();
+    keyer.machine.Io().DisableInterrupts();
+    keyer.machine.Io().EnableInterrupts();
+  }
+}
+BENCHMARK(BM_CommandCatchesUpLateInAPlan)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

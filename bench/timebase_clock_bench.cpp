@@ -556,7 +556,10 @@ struct NoTimebase : KeyerTimebase {
 };
 
 // Command 2 from a client thread to the tty's RTS ioctl, on the keyer's clock and the reference.
-void RunCommandTwo(Machine::ClockKind kind, const char* name, int calls) {
+// `pauseMs`: the client's mean pause between two calls, half to one and a half of it each time,
+// so that calls fall at every phase of the tick (and, with long pauses, anywhere in the idle
+// clock's plan).
+void RunCommandTwo(Machine::ClockKind kind, const char* name, int calls, int pauseMs) {
   auto device = std::make_unique<StampingTty>();
   StampingTty& tty = *device;
   TtyLine line(std::move(device));
@@ -613,7 +616,8 @@ void RunCommandTwo(Machine::ClockKind kind, const char* name, int calls) {
         total.push_back(reached - start);
         roundTrip.push_back(returned - start);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(7));  // a client's pace, off-phase
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(pauseMs * (500 + (call * 7919) % 1000)));
     }
     handler.reset();
     machine.Stop();
@@ -625,9 +629,9 @@ void RunCommandTwo(Machine::ClockKind kind, const char* name, int calls) {
                 values.empty() ? 0.0 : values.back() / 1000.0);
   };
   std::printf(
-      "\ncommand 2 (PTT) on the %s clock, %zu of %d calls, through the software "
+      "\ncommand 2 (PTT) on the %s clock, %zu of %d calls %d ms apart, through the software "
       "interrupt to a tty line:\n",
-      name, total.size(), calls);
+      name, total.size(), calls, pauseMs);
   line_("call to the handler (software interrupt)", toHandler);
   line_("handler to the lock taken (catching up)", toLock);
   line_("lock to the MCR write", toWrite);
@@ -666,7 +670,11 @@ int main(int argc, char** argv) {
     RunMatrix(true, seconds);
   }
   AllowEdgePriority(true);
-  RunCommandTwo(Machine::ClockKind::RealTime, "run-ahead", calls);
-  RunCommandTwo(Machine::ClockKind::RealTimeEveryTick, "every-tick", calls);
+  RunCommandTwo(Machine::ClockKind::RealTime, "run-ahead", calls, 7);
+  RunCommandTwo(Machine::ClockKind::RealTimeEveryTick, "every-tick", calls, 7);
+  // A logger's PTT to an idle keyer: the call comes anywhere in the clock's second-long plan.
+  const int idleCalls = std::max(calls / 20, 10);
+  RunCommandTwo(Machine::ClockKind::RealTime, "run-ahead", idleCalls, 700);
+  RunCommandTwo(Machine::ClockKind::RealTimeEveryTick, "every-tick", idleCalls, 700);
   return 0;
 }

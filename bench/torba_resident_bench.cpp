@@ -14,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,22 +26,33 @@
 
 namespace {
 
-// utime + stime of the process in clock ticks.
-long CpuTicks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 14) {
-      utime = std::stol(field);
-    } else if (index == 15) {
-      stime = std::stol(field);
-      break;
+// The CPU time every thread of the process has run, in nanoseconds (the scheduler's own count,
+// exact where the clock ticks of /proc/PID/stat would round a keyer that runs a few hundred
+// microseconds a second to nothing), and the times its threads were switched to.
+struct Usage {
+  int64_t RunNs = 0;
+  long Switches = 0;
+};
+
+Usage UsageOf(pid_t pid) {
+  Usage usage;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    int64_t runNs = 0;
+    if (schedstat >> runNs) {
+      usage.RunNs += runNs;
+    }
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.find("ctxt_switches:") != std::string::npos) {
+        usage.Switches += std::stol(line.substr(line.find(':') + 1));
+      }
     }
   }
-  return utime + stime;
+  return usage;
 }
 
 std::string StatusField(pid_t pid, const std::string& name) {
@@ -56,15 +66,19 @@ std::string StatusField(pid_t pid, const std::string& name) {
   return "?";
 }
 
-double CpuPercent(pid_t pid, int seconds) {
-  const long before = CpuTicks(pid);
+// CPU in percent of one core over `seconds`, and wake-ups (switches to a thread) a second.
+std::string CpuUse(pid_t pid, int seconds) {
+  const Usage before = UsageOf(pid);
   const int64_t start = NowNanoseconds();
   timespec wait{seconds, 0};
   nanosleep(&wait, nullptr);
-  const long after = CpuTicks(pid);
+  const Usage after = UsageOf(pid);
   const double elapsed = static_cast<double>(NowNanoseconds() - start) / 1e9;
-  return 100.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
-         elapsed;
+  char text[96];
+  std::snprintf(text, sizeof text, "%.3f %%, %.1f wake-ups a second",
+                100.0 * static_cast<double>(after.RunNs - before.RunNs) / 1e9 / elapsed,
+                static_cast<double>(after.Switches - before.Switches) / elapsed);
+  return text;
 }
 
 // The next change whose outputs match, or false after ten seconds.
@@ -89,11 +103,11 @@ std::unique_ptr<LineClient> AttachWhenResident(std::string& error) {
 void ReportMemoryAndCpu(pid_t keyer, LineClient& line) {
   std::printf("RSS resident, idle:            %s\n", StatusField(keyer, "VmRSS").c_str());
   std::printf("Locked memory, idle:           %s\n", StatusField(keyer, "VmLck").c_str());
-  std::printf("CPU idle (timebase running):   %.2f %%\n", CpuPercent(keyer, 5));
+  std::printf("CPU idle (timebase running):   %s\n", CpuUse(keyer, 10).c_str());
 
   // Continuous sending: a beacon with no pause repeats at once with PTT held.
   PassText(GetVector(0x60), "PARIS PARIS PARIS PARIS@0");
-  std::printf("CPU while sending:             %.2f %%\n", CpuPercent(keyer, 5));
+  std::printf("CPU while sending:             %s\n", CpuUse(keyer, 5).c_str());
   std::printf("RSS while sending:             %s\n", StatusField(keyer, "VmRSS").c_str());
   std::printf("Locked memory while sending:   %s\n", StatusField(keyer, "VmLck").c_str());
   Command(CmdPttToggle);

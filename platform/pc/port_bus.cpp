@@ -168,7 +168,8 @@ void PortBus::ConnectOutput(MachineOutput& output) {
 void PortBus::AddHandlerState(void* bytes, size_t size) {
   std::lock_guard guard(*this);
   handlerState_.push_back({static_cast<std::byte*>(bytes), size});
-  savedHandlerState_.resize(savedHandlerState_.size() + size);
+  handlerBytes_ += size;
+  savedHandlerState_.resize(SavedStates * handlerBytes_);
 }
 
 void PortBus::Emit(uint64_t token) {
@@ -232,21 +233,21 @@ void PortBus::EndOfEvent() {
   }
 }
 
-void PortBus::Save() {
-  saved_ = devices_;
-  size_t offset = 0;
+void PortBus::Save(size_t slot) {
+  saved_[slot] = devices_;
+  std::byte* to = savedHandlerState_.data() + slot * handlerBytes_;
   for (std::span<std::byte> state : handlerState_) {
-    std::memcpy(savedHandlerState_.data() + offset, state.data(), state.size());
-    offset += state.size();
+    std::memcpy(to, state.data(), state.size());
+    to += state.size();
   }
 }
 
-void PortBus::Restore() {
-  devices_ = saved_;
-  size_t offset = 0;
+void PortBus::Restore(size_t slot) {
+  devices_ = saved_[slot];
+  const std::byte* from = savedHandlerState_.data() + slot * handlerBytes_;
   for (std::span<std::byte> state : handlerState_) {
-    std::memcpy(state.data(), savedHandlerState_.data() + offset, state.size());
-    offset += state.size();
+    std::memcpy(state.data(), from, state.size());
+    from += state.size();
   }
 }
 

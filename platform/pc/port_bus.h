@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -100,8 +101,10 @@ class PortBus final : public PortIo {
   void RunInterrupts(int64_t time);
   void SetPlanning(bool planning) { planning_ = planning; }
   OutputPorts& Ports() { return ports_; }
-  void Save();
-  void Restore();
+  // The devices and the handlers' memory kept aside in one of SavedStates slots, and put back.
+  static constexpr size_t SavedStates = 33;
+  void Save(size_t slot = 0);
+  void Restore(size_t slot = 0);
   // A stall: every character under way, and all that follows it, moves `ns` later.
   void Delay(int64_t ns);
   // The COM ports whose transmitters are running (bit 0 COM1, bit 1 COM2).
@@ -137,11 +140,12 @@ class PortBus final : public PortIo {
   std::atomic<int> contenders_ = 0;
   std::atomic<int> puttingOut_ = 0;  // threads at a line's device calls after their hold
   Devices devices_;
-  Devices saved_;
+  std::array<Devices, SavedStates> saved_;
   std::function<void()> vectors_[pic8259::IrqLines];
   OutputPorts ports_;
   std::vector<std::span<std::byte>> handlerState_;
-  std::vector<std::byte> savedHandlerState_;
+  size_t handlerBytes_ = 0;
+  std::vector<std::byte> savedHandlerState_;  // SavedStates times handlerBytes_
 
   bool asClock_ = false;
   bool inEvent_ = false;

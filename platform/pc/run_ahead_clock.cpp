@@ -38,7 +38,7 @@ void RunAheadSchedule::CatchUp(int64_t now) {
     } else if (!bus_.Ports().WithdrawAhead()) {
       Commit();  // a line took its change ahead and has put it out, at its time
     } else {
-      TakeBack();
+      looked = TakeBack(now) == 0;  // a later state has run them already
     }
   }
   RunUpTo(now, looked);
@@ -49,7 +49,9 @@ void RunAheadSchedule::CatchUp(int64_t now) {
 // the first event with a change the world would see ends the plan at its time.
 void RunAheadSchedule::Plan() {
   OutputPorts& ports = bus_.Ports();
-  bus_.Save();
+  bus_.Save(0);
+  keptAt_[0] = committed_;
+  kept_ = 1;
   ports.RefreshInputs();
   ports.Freeze(true);
   bus_.SetPlanning(true);
@@ -81,6 +83,12 @@ void RunAheadSchedule::Plan() {
     } else if (bus_.Contenders() > 0) {
       // A thread waiting for the lock ends the plan early: it takes the plan back anyway.
       due_ = *next;
+    } else if (kept_ < keptAt_.size() &&
+               *next >= committed_ + static_cast<int64_t>(kept_) * CheckpointNs) {
+      // Nothing is pending in the ports here that the world would see, so the state alone
+      // is the machine's at this time.
+      bus_.Save(kept_);
+      keptAt_[kept_++] = *next;
     }
   }
   bus_.SetPlanning(false);
@@ -102,10 +110,16 @@ void RunAheadSchedule::Commit() {
   }
 }
 
-void RunAheadSchedule::TakeBack() {
-  bus_.Restore();
+size_t RunAheadSchedule::TakeBack(int64_t upTo) {
+  size_t slot = 0;
+  while (slot + 1 < kept_ && keptAt_[slot + 1] <= upTo) {
+    ++slot;
+  }
+  bus_.Restore(slot);
   bus_.Ports().Drop();
   planned_ = false;
+  committed_ = keptAt_[slot];
+  return slot;
 }
 
 // The events from the committed state up to `now`, their changes going out as they run.
@@ -146,7 +160,7 @@ void RunAheadSchedule::MoveOnIfStalled(int64_t now) {
   }
   const int64_t delay = now - *target;
   if (planned_) {
-    TakeBack();
+    TakeBack(committed_);
   }
   bus_.Delay(delay);
   counts_.StalledNs += delay;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "platform/pc/port_bus.h"
 #include "platform/pc/schedule.h"
 
@@ -11,11 +13,16 @@
 // inputs as they were: by construction none of them was seen by the world, so the result is
 // the reference clock's, tick for tick.
 //
+// A plan keeps the state it passes every CheckpointNs, so that an outside event late in a long
+// plan runs only the events since the last of them, not the whole plan again.
+//
 // A present that finds a plan more than StallTicks character times overdue is a stall: the
 // timeline moves on by the delay, so that the keying pauses where it was and goes on intact.
 class RunAheadSchedule final : public Schedule {
  public:
   static constexpr int64_t HorizonNs = 1'000'000'000;
+  static constexpr int64_t CheckpointNs =
+      HorizonNs / static_cast<int64_t>(PortBus::SavedStates - 1);
   static constexpr int64_t StallTicks = 6;
   // How often the clock looks again at a line that has not yet taken its last change.
   static constexpr int64_t DevicePollNs = 200'000;
@@ -31,7 +38,8 @@ class RunAheadSchedule final : public Schedule {
  private:
   void Plan();
   void Commit();
-  void TakeBack();
+  // Back to the latest state the plan kept at or before `upTo`; its slot (0: the plan's start).
+  size_t TakeBack(int64_t upTo);
   void MoveOnIfStalled(int64_t now);
   void RunUpTo(int64_t now, bool pendingToo);
 
@@ -40,7 +48,9 @@ class RunAheadSchedule final : public Schedule {
   bool seen_ = false;           // the plan ends in a change the world sees (not at the horizon)
   std::optional<int64_t> due_;  // when the plan's state is the machine's; none: never by itself
   bool started_ = false;
-  int64_t committed_ = 0;  // the machine's state is that of this time
+  int64_t committed_ = 0;                               // the machine's state is that of this time
+  std::array<int64_t, PortBus::SavedStates> keptAt_{};  // the time of each state the plan kept
+  size_t kept_ = 0;
   // A stall lasts until the next commit; it is said once, when it is over.
   std::optional<StallNotice> stall_;
 };

@@ -282,6 +282,28 @@ TEST(RunAheadStallTest, ADeviceThatLagsDelaysTheKeyingInsteadOfReceivingABurst) 
 
 namespace {
 
+// An idle keyer plans a second ahead; a command late in that second brings the machine to its
+// present from the last state the plan kept, not from the plan's start.
+TEST(RunAheadCatchUpTest, AnOutsideHoldLateInALongPlanRunsOnlyTheEventsSinceTheLastStateKept) {
+  TempFolder folder{"torba-clock-test"};
+  ClockStation station(Machine::ClockKind::VirtualRunAhead, folder.Path(), "idle");
+  station.Pc.RunFor(10ms);
+  station.Pc.Io().DisableInterrupts();  // the next plan starts here
+  station.Pc.Io().EnableInterrupts();
+  station.Pc.RunFor(900ms);
+  const uint64_t before = station.Pc.Statistics().Events;
+  station.Pc.Io().DisableInterrupts();
+  station.Pc.Io().EnableInterrupts();
+  const uint64_t ran = station.Pc.Statistics().Events - before;
+  const uint64_t ticksBetweenKeptStates = RunAheadSchedule::CheckpointNs * 1920 / 1'000'000'000;
+  EXPECT_GT(ran, 0u);
+  EXPECT_LE(ran, ticksBetweenKeptStates + 1) << "of the 1728 ticks since the plan began";
+}
+
+}  // namespace
+
+namespace {
+
 // Notes, for every change, when the line got it against when it was due.
 struct ArrivalLine : ModemLine {
   void SetOutputs(uint8_t, LineStamp at) override {
