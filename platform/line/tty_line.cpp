@@ -21,7 +21,13 @@
 namespace {
 
 constexpr int InputMask = TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CD;
-constexpr int InputRefreshMs = 20;
+// TIOCMIWAIT misses a change that comes between the input thread's read of the inputs and the
+// start of its next wait, so for a while after each time it goes back to waiting the output
+// thread reads the inputs again every InputRefreshNs; so it does while a change the device
+// refused waits to be tried again. Otherwise a read every QuietRefreshNs is the last guard.
+constexpr int64_t InputRefreshNs = 20'000'000;
+constexpr int64_t MissableSpanNs = 1'000'000'000;
+constexpr int64_t QuietRefreshNs = 1'000'000'000;
 
 // The signal that ends a TIOCMIWAIT when the line closes. Its handler does nothing; it is
 // installed without SA_RESTART so that the ioctl returns EINTR.
@@ -244,14 +250,11 @@ void TtyLine::ApplyOutputs() {
   TakeEdgePriority();
   std::vector<pollfd> polls;
   while (true) {
-    // TIOCMIWAIT misses a change that comes just before it starts waiting; reading the inputs
-    // again whenever the outputs have been quiet for a while bounds how long such a change waits.
-    // The same quiet turn tries again what the device refused, so a key up it did not take
-    // does not wait for the next change.
+    // A quiet turn reads the inputs again, and tries again what the device refused, so that a
+    // key up it did not take does not wait for the next change.
     polls.assign(1, {wake_.Fd(), POLLIN, 0});
     bool edgeTime = false;
-    const int ready =
-        sleep_.Wait(polls, int64_t{InputRefreshMs} * 1'000'000, ahead_.WaitingDueNs(), &edgeTime);
+    const int ready = sleep_.Wait(polls, QuietTurnNs(), ahead_.WaitingDueNs(), &edgeTime);
     if (ready == 0 && !edgeTime) {
       ReadInputs();
     } else if (ready < 0) {
@@ -280,12 +283,29 @@ void TtyLine::ApplyOutputs() {
   }
 }
 
+int64_t TtyLine::QuietTurnNs() {
+  if (!Applied()) {
+    return InputRefreshNs;
+  }
+  // Said before the look at the input thread's wait, which looks at it after stamping: either
+  // this thread sees the stamp, or that one sees the long sleep and ends it.
+  quietSleep_.store(true);
+  if (MonotonicNs() - inputsWaitFromNs_.load() < MissableSpanNs) {
+    quietSleep_.store(false);
+    return InputRefreshNs;
+  }
+  return QuietRefreshNs;
+}
+
 void TtyLine::PutOut() {
   std::unique_lock guard(deviceMutex_, std::try_to_lock);
   if (!guard.owns_lock()) {
     wake_.Wake();  // the output thread is at the device: it takes the change after
   } else if (!closed_) {
     ApplyPending();
+    if (!Applied()) {
+      wake_.Wake();  // the device refused: the output thread tries again
+    }
   }
 }
 
@@ -331,6 +351,10 @@ void TtyLine::FollowInputs() {
   bool canWait = true;
   while (!outputThread_.Stopping()) {
     if (canWait) {
+      inputsWaitFromNs_.store(MonotonicNs());
+      if (quietSleep_.exchange(false)) {
+        wake_.Wake();  // the output thread reads the inputs again soon, not in a second
+      }
       int result = device_->WaitChange(InputMask);
       if (result == ENOTTY || result == EINVAL) {
         canWait = false;

@@ -65,6 +65,8 @@ class TtyLine : public ModemLine {
   // The change, to the output thread unless `wake` is false (PutOut follows).
   void Set(uint8_t outputs, LineStamp at, bool wake);
   void ApplyOutputs();
+  // How long the output thread sleeps when nothing is handed to it.
+  int64_t QuietTurnNs();
   // The queued changes in order, then the latest; with deviceMutex_ held.
   void ApplyPending();
   void Apply(uint8_t outputs, uint8_t* applied);  // only the bits that change
@@ -104,6 +106,10 @@ class TtyLine : public ModemLine {
   std::mutex readMutex_;
   bool paddleSeenOpen_ = false;  // under readMutex_
   bool paddleHeldAtOpen_ = false;
+  // When the input thread last went (back) to TIOCMIWAIT, and whether the output thread sleeps
+  // the long quiet turn.
+  std::atomic<int64_t> inputsWaitFromNs_ = 0;
+  std::atomic<bool> quietSleep_ = false;
   std::mutex inputMutex_;
   std::condition_variable inputDone_;
   bool inputEnded_ = false;

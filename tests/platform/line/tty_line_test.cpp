@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -51,6 +52,11 @@ class FakeTtyState {
     if (!canWait_)
       return ENOTTY;
     EXPECT_EQ(mask, TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CD);
+    if (slipIn_) {
+      // The change comes before the wait starts looking: the wait does not see it.
+      bits_ = (bits_ & (TIOCM_DTR | TIOCM_RTS)) | *slipIn_;
+      slipIn_.reset();
+    }
     return Block(guard, "wait") ? 0 : EINTR;
   }
   void CancelWait() {
@@ -73,6 +79,12 @@ class FakeTtyState {
     size_t waits = waits_;
     changed_.notify_all();
     ASSERT_TRUE(changed_.wait_for(guard, std::chrono::seconds(5), [&] { return waits_ > waits; }));
+  }
+  // The inputs change to `bits` between the line's next read and its next wait, once it waits.
+  void SlipInBeforeNextWait(int bits) {
+    std::unique_lock guard(mutex_);
+    ASSERT_TRUE(changed_.wait_for(guard, std::chrono::seconds(5), [&] { return blocked_; }));
+    slipIn_ = bits;
   }
   // The calls that change the outputs, once `count` of them have been made.
   std::vector<std::string> OutputCalls(size_t count) {
@@ -154,6 +166,7 @@ class FakeTtyState {
   bool stalled_ = false;
   bool stuck_ = false;
   int refusedClears_ = 0;
+  std::optional<int> slipIn_;
   std::vector<std::string> outputCalls_;
 };
 
@@ -387,6 +400,21 @@ TEST_P(TtyLineInputTest, PaddleContactsClosedAtOpenReadOpenUntilBothHaveOpened) 
       EXPECT_EQ(line.Inputs({}), inputs) << "TIOCM bits " << bits;
     }
   }
+}
+
+// TIOCMIWAIT does not see a change that came just before it started: the line reads the inputs
+// again while that may have happened.
+TEST(TtyLineTest, AnInputChangeThatSlipsInJustBeforeTheWaitIsReadAllTheSame) {
+  FakeTtyState tty(true);
+  TtyLine line(std::make_unique<FakeTty>(tty));
+  tty.SlipInBeforeNextWait(TIOCM_CTS | TIOCM_DSR | TIOCM_CD);  // the dot opens again at once
+  tty.ChangeInputs(TIOCM_CTS | TIOCM_CD);                      // a dot
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (line.Inputs({}) != (LineCts | LineDsr | LineDcd) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(line.Inputs({}), LineCts | LineDsr | LineDcd);
 }
 
 INSTANTIATE_TEST_SUITE_P(WaitOrPoll, TtyLineInputTest, testing::Bool(),
