@@ -548,7 +548,6 @@ class PhaseIo : public PortIo {
 };
 
 constexpr uint8_t CommandVector = 0x60;
-constexpr HandlerEntry CommandEntry = {0x50, 0x53, 0x51, 0x52, 0x56, 0x57, 0x1E, 0x06, 0x55, 0x89};
 
 struct NoTimebase : KeyerTimebase {
   void Activate() override {}
@@ -583,7 +582,7 @@ void RunCommandTwo(Machine::ClockKind kind, const char* name, int calls, int pau
     // The keyer's command handler on a vector of its own, called as a client calls it.
     std::atomic<int64_t> entered = 0;
     auto handler =
-        SetVector(CommandVector, CommandEntry, [&](Registers& regs, InterruptCall& call) {
+        SetVector(CommandVector, HandlerSignature, [&](Registers& regs, InterruptCall& call) {
           entered.store(MonotonicNs(), std::memory_order_relaxed);
           CommandHandler(regs, call, state, devices, previous);
         });

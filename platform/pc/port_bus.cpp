@@ -49,38 +49,32 @@ void PortBus::LockFromOutside() {
   }
 }
 
+// Only the outermost hold comes here (a nested one only counts, inline).
 void PortBus::UnlockOutermost() {
-  if (!lock_.HeldByCaller()) {
-    return;
+  if (!lock_.HeldByCaller() || asClock_) {
+    return;  // STI with interrupts enabled, or an unmatched STI inside the clock's own hold
   }
-  if (lock_.Depth() == 1) {
-    if (asClock_) {
-      return;  // an unmatched STI in a handler cannot end the clock's own hold
-    }
-    // What this hold changed goes out as one change, and a line may make its device calls
-    // for it here, outside the hold, rather than wake its own thread.
-    const std::array<ModemLine*, 2> told = ports_.Deliver(true);
-    const bool putOut = told[0] || told[1];
-    if (putOut) {
-      puttingOut_.fetch_add(1, std::memory_order_acquire);
-    }
-    bool changed = changed_;
-    changed_ = false;
-    lock_.unlock();
-    if (putOut) {
-      for (ModemLine* line : told) {
-        if (line) {
-          line->PutOut();
-        }
-      }
-      puttingOut_.fetch_sub(1, std::memory_order_release);
-    }
-    if (clock_) {
-      clock_->OutsideUnlocked(changed);
-    }
-    return;
+  // What this hold changed goes out as one change, and a line may make its device calls for it
+  // here, outside the hold, rather than wake its own thread.
+  const std::array<ModemLine*, 2> told = ports_.Deliver(true);
+  const bool putOut = told[0] || told[1];
+  if (putOut) {
+    puttingOut_.fetch_add(1, std::memory_order_acquire);
   }
+  bool changed = changed_;
+  changed_ = false;
   lock_.unlock();
+  if (putOut) {
+    for (ModemLine* line : told) {
+      if (line) {
+        line->PutOut();
+      }
+    }
+    puttingOut_.fetch_sub(1, std::memory_order_release);
+  }
+  if (clock_) {
+    clock_->OutsideUnlocked(changed);
+  }
 }
 
 void PortBus::LockAsClock() {

@@ -225,17 +225,31 @@ TEST(TtyLineTest, LastOutputsWinEvenWhenAStalledDeviceOverflowsTheQueue) {
 }
 
 TEST(TtyLineTest, AKeyUpTheDeviceRefusedIsTriedAgainWhileOpenAndOnClose) {
-  // Open: no later change comes to carry the key up; the line must try again by itself.
-  // Closing at once: the close must still clear what the device did not take.
-  for (bool closeAtOnce : {false, true}) {
-    SCOPED_TRACE(closeAtOnce ? "closed at once" : "left open");
+  // Open: no later change comes to carry the key up; the line must try again by itself, also
+  // when the refused call was the caller's own (PutOut). Closing at once: the close must still
+  // clear what the device did not take.
+  struct Case {
+    const char* What;
+    bool CloseAtOnce;
+    bool PutOut;
+  } cases[] = {{"left open", false, false},
+               {"closed at once", true, false},
+               {"left open, put out by the caller", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const bool closeAtOnce = c.CloseAtOnce;
     FakeTtyState tty(true);
     {
       TtyLine line(std::make_unique<FakeTty>(tty));
       line.SetOutputs(LineRts | LineDtr, {0, 0});
       ASSERT_TRUE(tty.OutputBitsBecome(TIOCM_DTR | TIOCM_RTS));
       tty.RefuseClears(2);
-      line.SetOutputs(0, {1, 0});
+      if (c.PutOut) {
+        line.SetOutputsForPutOut(0, {1, 0});
+        line.PutOut();
+      } else {
+        line.SetOutputs(0, {1, 0});
+      }
       if (!closeAtOnce) {
         EXPECT_TRUE(tty.OutputBitsBecome(0));
       }
