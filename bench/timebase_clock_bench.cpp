@@ -471,6 +471,44 @@ Result RunBare(bool realTime, int seconds) {
   return result;
 }
 
+// The platform's floor for an edge placed the run-ahead way: a thread that sleeps to the margin
+// before each edge as a line's thread does, waits out the rest on the processor, and does
+// nothing else. The edges come 40-240 ticks apart, as a text's at 22 wpm do.
+Result RunBareEdges(bool realTime, int seconds) {
+  Result result;
+  std::vector<int64_t> lateness;
+  const Usage before = UsageOf(RUSAGE_SELF);
+  const int64_t wallStart = MonotonicNs();
+  std::thread waiter([&] {
+    result.Fifo = realTime && TakeFifo(70);
+    EdgeSleep sleep;
+    std::vector<pollfd> polls;
+    const int64_t end = MonotonicNs() + int64_t{seconds} * 1'000'000'000;
+    int64_t due = MonotonicNs() + static_cast<int64_t>(100 * TickNs);
+    for (uint32_t k = 1; due < end; ++k) {
+      bool edgeTime = false;
+      while (!edgeTime) {
+        sleep.Wait(polls, -1, due, &edgeTime);
+      }
+      WaitOutOnProcessor(due, [] { return true; });
+      lateness.push_back(MonotonicNs() - due);
+      due += static_cast<int64_t>((40 + (k * 7919) % 201) * TickNs);
+    }
+  });
+  waiter.join();
+  const Usage after = UsageOf(RUSAGE_SELF);
+  const double span = static_cast<double>(MonotonicNs() - wallStart) / 1e9;
+  result.WakeupsPerSecond = static_cast<double>(after.Switches - before.Switches) / span;
+  result.CpuPercent = 100.0 * (after.CpuSeconds - before.CpuSeconds) / span;
+  for (int64_t late : lateness) {
+    if (late >= TickNs)
+      ++result.LateByATick;
+  }
+  std::sort(lateness.begin(), lateness.end());
+  result.ErrorNs = std::move(lateness);
+  return result;
+}
+
 void PrintRow(const char* clock, const char* load, const Result& result) {
   const auto& e = result.ErrorNs;
   std::printf("%-11s %-13s %9.1f %7.3f %7zu %8.1f %8.1f %8.1f %9.1f %6llu %6llu %6llu %9.3f %s\n",
@@ -493,6 +531,7 @@ void RunMatrix(bool realTime, int seconds) {
               "wakeups/s", "cpu %", "edges", "med us", "p99 us", "p99.9 us", "max us", "missed",
               "stalls", "late1t", "drift ppm");
   PrintRow("bare sleep", "every tick", RunBare(realTime, seconds));
+  PrintRow("bare edges", "22 wpm gaps", RunBareEdges(realTime, seconds));
   // Edges taken where a client of the virtual line reads them.
   for (Load load : {Load::Idle, Load::Text20Wpm, Load::TextFastest}) {
     PrintRow(
