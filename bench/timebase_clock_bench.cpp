@@ -439,25 +439,16 @@ Result RunClock(Machine::ClockKind kind, Load load, bool realTime, int seconds,
   return result;
 }
 
-// The platform's floor: a thread that sleeps to each tick's deadline and does nothing else.
-Result RunBare(bool realTime, int seconds) {
+// Runs a floor of the platform on a thread of its own: `floor(lateness)` notes how late each of
+// its wake-ups or edges came and returns whether it took SCHED_FIFO; the result has the
+// process's wake-ups and CPU over the run beside.
+template <typename Floor>
+Result RunFloor(Floor floor) {
   Result result;
   std::vector<int64_t> lateness;
-  lateness.reserve(static_cast<size_t>(seconds) * 1920 + 16);
   const Usage before = UsageOf(RUSAGE_SELF);
   const int64_t wallStart = MonotonicNs();
-  std::thread sleeper([&] {
-    prctl(PR_SET_TIMERSLACK, 1UL);
-    result.Fifo = realTime && TakeFifo(80);
-    int64_t origin = MonotonicNs();
-    for (int64_t k = 1; k <= int64_t{seconds} * 1920; ++k) {
-      int64_t deadline = origin + k * 1'000'000'000 / 1920;
-      timespec until{static_cast<time_t>(deadline / 1'000'000'000), deadline % 1'000'000'000};
-      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-      lateness.push_back(MonotonicNs() - deadline);
-    }
-  });
-  sleeper.join();
+  std::thread([&] { result.Fifo = floor(lateness); }).join();
   const Usage after = UsageOf(RUSAGE_SELF);
   const double span = static_cast<double>(MonotonicNs() - wallStart) / 1e9;
   result.WakeupsPerSecond = static_cast<double>(after.Switches - before.Switches) / span;
@@ -471,16 +462,29 @@ Result RunBare(bool realTime, int seconds) {
   return result;
 }
 
+// The platform's floor: a thread that sleeps to each tick's deadline and does nothing else.
+Result RunBare(bool realTime, int seconds) {
+  return RunFloor([&](std::vector<int64_t>& lateness) {
+    lateness.reserve(static_cast<size_t>(seconds) * 1920 + 16);
+    prctl(PR_SET_TIMERSLACK, 1UL);
+    const bool fifo = realTime && TakeFifo(80);
+    int64_t origin = MonotonicNs();
+    for (int64_t k = 1; k <= int64_t{seconds} * 1920; ++k) {
+      int64_t deadline = origin + k * 1'000'000'000 / 1920;
+      timespec until{static_cast<time_t>(deadline / 1'000'000'000), deadline % 1'000'000'000};
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+      lateness.push_back(MonotonicNs() - deadline);
+    }
+    return fifo;
+  });
+}
+
 // The platform's floor for an edge placed the run-ahead way: a thread that sleeps to the margin
 // before each edge as a line's thread does, waits out the rest on the processor, and does
 // nothing else. The edges come 40-240 ticks apart, as a text's at 22 wpm do.
 Result RunBareEdges(bool realTime, int seconds) {
-  Result result;
-  std::vector<int64_t> lateness;
-  const Usage before = UsageOf(RUSAGE_SELF);
-  const int64_t wallStart = MonotonicNs();
-  std::thread waiter([&] {
-    result.Fifo = realTime && TakeFifo(70);
+  return RunFloor([&](std::vector<int64_t>& lateness) {
+    const bool fifo = realTime && TakeFifo(70);
     EdgeSleep sleep;
     std::vector<pollfd> polls;
     const int64_t end = MonotonicNs() + int64_t{seconds} * 1'000'000'000;
@@ -494,19 +498,8 @@ Result RunBareEdges(bool realTime, int seconds) {
       lateness.push_back(MonotonicNs() - due);
       due += static_cast<int64_t>((40 + (k * 7919) % 201) * TickNs);
     }
+    return fifo;
   });
-  waiter.join();
-  const Usage after = UsageOf(RUSAGE_SELF);
-  const double span = static_cast<double>(MonotonicNs() - wallStart) / 1e9;
-  result.WakeupsPerSecond = static_cast<double>(after.Switches - before.Switches) / span;
-  result.CpuPercent = 100.0 * (after.CpuSeconds - before.CpuSeconds) / span;
-  for (int64_t late : lateness) {
-    if (late >= TickNs)
-      ++result.LateByATick;
-  }
-  std::sort(lateness.begin(), lateness.end());
-  result.ErrorNs = std::move(lateness);
-  return result;
 }
 
 void PrintRow(const char* clock, const char* load, const Result& result) {
