@@ -363,7 +363,9 @@ Result RunClock(Machine::ClockKind kind, Load load, bool realTime, int seconds,
       WriteLines(state, machine.Io(), McrPtt);
       machine.Io().EnableInterrupts();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // settle
+    // Settled: a tty re-reads its inputs every 20 ms for the first second after its input
+    // watch begins, which is the line's start, not its idling.
+    std::this_thread::sleep_for(std::chrono::milliseconds(sink == Sink::Tty ? 1300 : 300));
     const uint64_t ticksBefore = machine.CharacterTimes(1);
     const size_t arrivalsBefore = line.arrivals_.size();
     const Usage readerBefore = reader ? reader->Sample() : Usage{};
