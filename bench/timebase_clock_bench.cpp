@@ -481,12 +481,14 @@ Result RunBare(bool realTime, int seconds) {
   });
 }
 
-// The platform's floor for an edge placed the run-ahead way: a thread that sleeps to the margin
-// before each edge as a line's thread does, waits out the rest on the processor, and does
-// nothing else. The edges come 40-240 ticks apart, as a text's at 22 wpm do.
+// The platform's floor for an edge placed the run-ahead way: a thread that takes a line's
+// priority, sleeps to the margin before each edge as a line's thread does, waits out the rest on
+// the processor, and does nothing else. The edges come 40-240 ticks apart, as a text's at 22 wpm
+// do.
 Result RunBareEdges(bool realTime, int seconds) {
+  AllowEdgePriority(realTime);
   return RunFloor([&](std::vector<int64_t>& lateness) {
-    const bool fifo = realTime && TakeFifo(70);
+    const bool fifo = TakeEdgePriority();
     EdgeSleep sleep;
     std::vector<pollfd> polls;
     const int64_t end = MonotonicNs() + int64_t{seconds} * 1'000'000'000;
