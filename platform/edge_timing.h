@@ -2,7 +2,10 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <cstdint>
+#include <limits>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -23,17 +26,19 @@ class EdgeMargin {
   static constexpr int64_t GuardNs = 40'000;
   static constexpr int64_t StartNs = 200'000;
 
-  int64_t Ns() const;
-  // A wake-up planned for `plannedNs` came at `wokeNs`.
+  int64_t Ns() const;  // from any thread
+  // A wake-up planned for `plannedNs` came at `wokeNs`; from one thread only.
   void Note(int64_t plannedNs, int64_t wokeNs);
 
  private:
-  int64_t peakNs_ = StartNs - GuardNs;
+  std::atomic<int64_t> peakNs_ = StartNs - GuardNs;
 };
 
 // The sleep of a thread that puts edges out: it polls its own descriptors, and wakes the margin
 // before an edge's due time on a timer of its own. A poll's timeout is rounded up by 0.1 % of
 // its length at normal priority, 50-200 us over the gap between two edges; a timer's is not.
+// The timer is only ever moved earlier until it expires, by the sleeping thread or by the one
+// that hands it an edge, so neither can put off the other's wake-up.
 class EdgeSleep {
  public:
   EdgeSleep();
@@ -45,11 +50,22 @@ class EdgeSleep {
   // before `edgeDueNs` comes. ppoll's result for `polls`; *edgeTime: the edge's time came.
   int Wait(std::vector<pollfd>& polls, int64_t sleepNs, std::optional<int64_t> edgeDueNs,
            bool* edgeTime = nullptr);
+  // From another thread: the sleeper wakes by the margin before `edgeDueNs` without being woken
+  // now. False without a timer: the caller must wake it.
+  bool WakeBefore(int64_t edgeDueNs);
   int64_t MarginNs() const { return margin_.Ns(); }
 
  private:
+  static constexpr int64_t NotArmed = std::numeric_limits<int64_t>::max();
+  // False when the timer could not be set.
+  bool ArmBy(int64_t wakeAt);
+  // After the timer has expired: the time it was set for, and the timer free again.
+  int64_t TakeExpiry();
+
   EdgeMargin margin_;
   int timer_;  // a timerfd, or -1, when the poll's own timeout stands in
+  std::mutex armLock_;
+  int64_t armedAt_ = NotArmed;  // under armLock_
 };
 
 // Waits on the processor until `dueNs`, or until `wanted()` turns false; true when due came.

@@ -184,7 +184,11 @@ bool TtyLine::SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) {
   if (earlier) {
     Queue(earlier->Outputs);
   }
-  wake_.Wake();
+  // The thread sleeps on until the margin before the change; woken now only for the one
+  // that goes first, or where its timer cannot be set from here.
+  if (earlier || !sleep_.WakeBefore(dueNs)) {
+    wake_.Wake();
+  }
   return true;
 }
 
