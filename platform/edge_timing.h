@@ -47,7 +47,8 @@ class EdgeSleep {
   EdgeSleep& operator=(const EdgeSleep&) = delete;
 
   // Waits until one of `polls` is ready, `sleepNs` has passed (negative: no end) or the margin
-  // before `edgeDueNs` comes. ppoll's result for `polls`; *edgeTime: the edge's time came.
+  // before `edgeDueNs`, or before an edge given to WakeBefore, comes. ppoll's result for
+  // `polls`; *edgeTime: an edge's time came (it may since have been withdrawn).
   int Wait(std::vector<pollfd>& polls, int64_t sleepNs, std::optional<int64_t> edgeDueNs,
            bool* edgeTime = nullptr);
   // From another thread: the sleeper wakes by the margin before `edgeDueNs` without being woken
