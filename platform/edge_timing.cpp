@@ -24,7 +24,9 @@ void EdgeMargin::Note(int64_t plannedNs, int64_t wokeNs) {
   peakNs_.store(std::max(late, peak - peak / 32), std::memory_order_relaxed);
 }
 
-EdgeSleep::EdgeSleep() : timer_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {}
+EdgeSleep::EdgeSleep(Timer timer)
+    : timer_(timer == Timer::Own ? timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)
+                                 : -1) {}
 
 EdgeSleep::~EdgeSleep() {
   if (timer_ >= 0) {

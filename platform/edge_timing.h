@@ -41,7 +41,9 @@ class EdgeMargin {
 // that hands it an edge, so neither can put off the other's wake-up.
 class EdgeSleep {
  public:
-  EdgeSleep();
+  enum class Timer { Own, None };
+  // Timer::None, or a system that cannot give a timer: the poll's timeout stands in for it.
+  explicit EdgeSleep(Timer timer = Timer::Own);
   ~EdgeSleep();
   EdgeSleep(const EdgeSleep&) = delete;
   EdgeSleep& operator=(const EdgeSleep&) = delete;

@@ -1,10 +1,13 @@
 #include "platform/edge_timing.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -51,6 +54,43 @@ TEST(EdgeSleepTest, AnEdgeHandedFromAnotherThreadWakesTheSleeperAndNoLaterOneDel
     }
     ASSERT_EQ(woke.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(woke.get());
+  }
+}
+
+// Whether the sleeper has a timer of its own or the poll's timeout stands in for it, a wait ends
+// for its own edge, for a plain timeout (not taken for the edge) and for a ready descriptor.
+TEST(EdgeSleepTest, AWaitEndsTheSameWayWithOrWithoutATimerOfItsOwn) {
+  const struct {
+    const char* Name;
+    int64_t EdgeFromNow;
+    int64_t SleepNs;  // far beyond the edge where the edge is to end the wait
+    bool DescriptorReady;
+    int Ready;
+    bool EdgeTime;
+  } cases[] = {
+      {"its edge comes", 10'000'000, 10 * Second, false, 0, true},
+      {"its edge is inside the margin already", 0, 10 * Second, false, 0, true},
+      {"a plain timeout before its edge", 30 * Second, 5'000'000, false, 0, false},
+      {"a descriptor before its edge", 30 * Second, -1, true, 1, false},
+  };
+  for (EdgeSleep::Timer timer : {EdgeSleep::Timer::Own, EdgeSleep::Timer::None}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (timer == EdgeSleep::Timer::Own ? ", own timer" : ""));
+      EdgeSleep sleep(timer);
+      EXPECT_EQ(sleep.WakeBefore(MonotonicNs() + 30 * Second), timer == EdgeSleep::Timer::Own);
+      int pipeFds[2];
+      ASSERT_EQ(pipe(pipeFds), 0);
+      if (c.DescriptorReady) {
+        ASSERT_EQ(write(pipeFds[1], "x", 1), 1);
+      }
+      std::vector<pollfd> polls{{pipeFds[0], POLLIN, 0}};
+      bool edgeTime = !c.EdgeTime;
+      EXPECT_EQ(sleep.Wait(polls, c.SleepNs, MonotonicNs() + c.EdgeFromNow, &edgeTime), c.Ready);
+      EXPECT_EQ(edgeTime, c.EdgeTime);
+      EXPECT_EQ(polls.size(), 1u);
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+    }
   }
 }
 
