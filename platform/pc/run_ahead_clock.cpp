@@ -42,6 +42,7 @@ void RunAheadSchedule::CatchUp(int64_t now) {
     }
   }
   RunUpTo(now, looked);
+  reachNs_ = CheckpointNs;
   ++counts_.CatchUps;
 }
 
@@ -58,7 +59,8 @@ void RunAheadSchedule::Plan() {
   ++counts_.Plans;
   planned_ = true;
   seen_ = false;
-  const int64_t horizon = committed_ + HorizonNs;
+  const int64_t horizon = committed_ + reachNs_;
+  reachNs_ = HorizonNs;
   due_.reset();
   if (bus_.InterruptPending()) {
     bus_.RunInterrupts(committed_);

@@ -14,7 +14,10 @@
 // the reference clock's, tick for tick.
 //
 // A plan keeps the state it passes every CheckpointNs, so that an outside event late in a long
-// plan runs only the events since the last of them, not the whole plan again.
+// plan runs only the events since the last of them, not the whole plan again. The first plan
+// after an outside event looks only that far ahead: the clock runs at real-time priority, and
+// the thread that made the event (a command yet to answer its caller) may share its processor,
+// so it is held up for a few dozen events rather than for a second's plan.
 //
 // A present that finds a plan more than StallTicks character times overdue is a stall: the
 // timeline moves on by the delay, so that the keying pauses where it was and goes on intact.
@@ -44,6 +47,7 @@ class RunAheadSchedule final : public Schedule {
   void RunUpTo(int64_t now, bool pendingToo);
 
   PortBus& bus_;
+  int64_t reachNs_ = HorizonNs;  // how far the next plan may look ahead
   bool planned_ = false;
   bool seen_ = false;           // the plan ends in a change the world sees (not at the horizon)
   std::optional<int64_t> due_;  // when the plan's state is the machine's; none: never by itself

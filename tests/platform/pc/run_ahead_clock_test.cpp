@@ -288,7 +288,7 @@ TEST(RunAheadCatchUpTest, AnOutsideHoldLateInALongPlanRunsOnlyTheEventsSinceTheL
   TempFolder folder{"torba-clock-test"};
   ClockStation station(Machine::ClockKind::VirtualRunAhead, folder.Path(), "idle");
   station.Pc.RunFor(10ms);
-  station.Pc.Io().DisableInterrupts();  // the next plan starts here
+  station.Pc.Io().DisableInterrupts();  // the next long plan starts a kept state after this
   station.Pc.Io().EnableInterrupts();
   station.Pc.RunFor(900ms);
   const uint64_t before = station.Pc.Statistics().Events;
@@ -297,7 +297,28 @@ TEST(RunAheadCatchUpTest, AnOutsideHoldLateInALongPlanRunsOnlyTheEventsSinceTheL
   const uint64_t ran = station.Pc.Statistics().Events - before;
   const uint64_t ticksBetweenKeptStates = RunAheadSchedule::CheckpointNs * 1920 / 1'000'000'000;
   EXPECT_GT(ran, 0u);
-  EXPECT_LE(ran, ticksBetweenKeptStates + 1) << "of the 1728 ticks since the plan began";
+  EXPECT_LE(ran, ticksBetweenKeptStates + 1) << "of the 1668 ticks since the plan began";
+}
+
+// The plan after an outside hold runs only as far as the next kept state, so that the clock
+// does not keep the holding thread's processor for a second's plan; the one after it looks a
+// whole second ahead again, so that an idle keyer still wakes once a second.
+TEST(RunAheadCatchUpTest, ThePlanAfterAnOutsideHoldLooksAheadOnlyToTheNextStateKept) {
+  TempFolder folder{"torba-clock-test"};
+  ClockStation station(Machine::ClockKind::VirtualRunAhead, folder.Path(), "idle");
+  station.Pc.RunFor(10ms);
+  station.Pc.Io().DisableInterrupts();
+  station.Pc.Io().EnableInterrupts();
+  const uint64_t before = station.Pc.Statistics().Events;
+  station.Pc.RunFor(1ns);  // the clock's next look: one plan
+  const uint64_t planned = station.Pc.Statistics().Events - before;
+  const uint64_t ticksBetweenKeptStates = RunAheadSchedule::CheckpointNs * 1920 / 1'000'000'000;
+  EXPECT_GT(planned, 0u);
+  EXPECT_LE(planned, ticksBetweenKeptStates + 1);
+  const uint64_t wakeups = station.Pc.Statistics().Wakeups;
+  station.Pc.RunFor(3s);
+  // At the end of the short plan, then once a second.
+  EXPECT_LE(station.Pc.Statistics().Wakeups - wakeups, 5u);
 }
 
 }  // namespace
