@@ -282,6 +282,8 @@ TEST(RunAheadStallTest, ADeviceThatLagsDelaysTheKeyingInsteadOfReceivingABurst) 
 
 namespace {
 
+constexpr uint64_t TicksBetweenKeptStates = RunAheadSchedule::CheckpointNs * 1920 / 1'000'000'000;
+
 // An idle keyer plans a second ahead; a command late in that second brings the machine to its
 // present from the last state the plan kept, not from the plan's start.
 TEST(RunAheadCatchUpTest, AnOutsideHoldLateInALongPlanRunsOnlyTheEventsSinceTheLastStateKept) {
@@ -295,9 +297,8 @@ TEST(RunAheadCatchUpTest, AnOutsideHoldLateInALongPlanRunsOnlyTheEventsSinceTheL
   station.Pc.Io().DisableInterrupts();
   station.Pc.Io().EnableInterrupts();
   const uint64_t ran = station.Pc.Statistics().Events - before;
-  const uint64_t ticksBetweenKeptStates = RunAheadSchedule::CheckpointNs * 1920 / 1'000'000'000;
   EXPECT_GT(ran, 0u);
-  EXPECT_LE(ran, ticksBetweenKeptStates + 1) << "of the 1668 ticks since the plan began";
+  EXPECT_LE(ran, TicksBetweenKeptStates + 1) << "of the 1668 ticks since the plan began";
 }
 
 // The plan after an outside hold runs only as far as the next kept state, so that the clock
@@ -312,9 +313,8 @@ TEST(RunAheadCatchUpTest, ThePlanAfterAnOutsideHoldLooksAheadOnlyToTheNextStateK
   const uint64_t before = station.Pc.Statistics().Events;
   station.Pc.RunFor(1ns);  // the clock's next look: one plan
   const uint64_t planned = station.Pc.Statistics().Events - before;
-  const uint64_t ticksBetweenKeptStates = RunAheadSchedule::CheckpointNs * 1920 / 1'000'000'000;
   EXPECT_GT(planned, 0u);
-  EXPECT_LE(planned, ticksBetweenKeptStates + 1);
+  EXPECT_LE(planned, TicksBetweenKeptStates + 1);
   const uint64_t wakeups = station.Pc.Statistics().Wakeups;
   station.Pc.RunFor(3s);
   // At the end of the short plan, then once a second.
