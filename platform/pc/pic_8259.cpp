@@ -33,13 +33,8 @@ void Pic8259::Write(uint8_t offset, uint8_t value) {
     return;
   }
   if (value == PicEoi) {
-    // Non-specific end of interrupt: the highest-priority IRQ in service ends.
-    for (int irq = 0; irq < IrqLines; ++irq) {
-      if (isr_ & IrqBit(irq)) {
-        isr_ &= static_cast<uint8_t>(~IrqBit(irq));
-        break;
-      }
-    }
+    // Non-specific end of interrupt: the highest-priority IRQ in service, the lowest, ends.
+    isr_ &= static_cast<uint8_t>(isr_ - 1);
   } else if ((value & ~Ocw2Level) == PicSpecificEoi) {
     isr_ &= static_cast<uint8_t>(~IrqBit(value & Ocw2Level));
   }

@@ -88,31 +88,49 @@ void PortBus::UnlockAsClock() {
   lock_.unlock();
 }
 
+// A handler's access, or one inside a hold the caller has taken, is covered by that hold; only
+// an access from a thread that holds nothing takes the lock for itself.
 uint8_t PortBus::In(uint16_t port) {
-  std::lock_guard guard(*this);
+  if (!lock_.HeldByCaller()) {
+    std::lock_guard guard(*this);
+    return Read(port);
+  }
+  return Read(port);
+}
+
+void PortBus::Out(uint16_t port, uint8_t value) {
+  if (!lock_.HeldByCaller()) {
+    std::lock_guard guard(*this);
+    Write(port, value);
+    return;
+  }
+  Write(port, value);
+}
+
+uint8_t PortBus::Read(uint16_t port) {
   SetAccessTime();
   uint8_t value = 0xFF;  // unclaimed ports float high
-  if (port == PicCommandPort || port == PicImrPort) {
+  if (Uart8250* uart = UartAt(port)) {
+    value = uart->Read(static_cast<uint8_t>(port & uart8250::UartIndexMask));
+  } else if (port == PicCommandPort || port == PicImrPort) {
+    SyncRequests();
     value = devices_.Pic.Read(static_cast<uint8_t>(port - PicBase));
   } else if (port == pit8254::PitChannel2Port || port == pit8254::SystemControlPort) {
     value = devices_.Speaker.Read(port);
-  } else if (Uart8250* uart = UartAt(port)) {
-    value = uart->Read(static_cast<uint8_t>(port & uart8250::UartIndexMask));
   }
   AfterAccess();
   return value;
 }
 
-void PortBus::Out(uint16_t port, uint8_t value) {
-  std::lock_guard guard(*this);
+void PortBus::Write(uint16_t port, uint8_t value) {
   SetAccessTime();
-  if (port == PicCommandPort || port == PicImrPort) {
+  if (Uart8250* uart = UartAt(port)) {
+    uart->Write(static_cast<uint8_t>(port & uart8250::UartIndexMask), value);
+  } else if (port == PicCommandPort || port == PicImrPort) {
     devices_.Pic.Write(static_cast<uint8_t>(port - PicBase), value);
   } else if (port == pit8254::PitChannel2Port || port == pit8254::PitControlPort ||
              port == pit8254::SystemControlPort) {
     devices_.Speaker.Write(port, value);
-  } else if (Uart8250* uart = UartAt(port)) {
-    uart->Write(static_cast<uint8_t>(port & uart8250::UartIndexMask), value);
   }
   AfterAccess();
 }
@@ -195,7 +213,8 @@ std::optional<int64_t> PortBus::NextEvent() const {
   return next;
 }
 
-bool PortBus::InterruptPending() const {
+bool PortBus::InterruptPending() {
+  SyncRequests();
   return !inHandler_ && devices_.Pic.Deliverable().has_value();
 }
 
@@ -283,11 +302,16 @@ void PortBus::SetAccessTime() {
   }
 }
 
-// Every change of device state ends here: the UARTs' interrupt lines go to the PIC.
+// Every change of device state ends here.
 void PortBus::AfterAccess() {
+  changed_ = true;
+}
+
+// The UARTs' interrupt lines are levels: whatever asks the PIC first brings its requests to the
+// lines as they stand, rather than every access that might have moved them.
+void PortBus::SyncRequests() {
   devices_.Pic.SetRequest(Com1Irq, devices_.Com1.InterruptLine());
   devices_.Pic.SetRequest(Com2Irq, devices_.Com2.InterruptLine());
-  changed_ = true;
 }
 
 // The processor takes every interrupt the PIC lets through, one handler at a time; handlers
@@ -296,7 +320,12 @@ void PortBus::DeliverInterrupts() {
   if (inHandler_) {
     return;
   }
-  while (auto irq = devices_.Pic.Deliverable()) {
+  while (true) {
+    SyncRequests();
+    const std::optional<int> irq = devices_.Pic.Deliverable();
+    if (!irq) {
+      break;
+    }
     std::function<void()>& handler = vectors_[*irq];
     if (!handler) {
       devices_.Pic.MaskAndEnd(*irq);

@@ -94,7 +94,7 @@ class PortBus final : public PortIo {
 
   // For the clocks, with the lock held.
   std::optional<int64_t> NextEvent() const;
-  bool InterruptPending() const;
+  bool InterruptPending();
   // The transmitter event due at `time`, or the interrupts already pending at `time`, with the
   // handlers they run. Outside a plan, what they change goes out at their end.
   void RunEvent(int64_t time);
@@ -126,11 +126,14 @@ class PortBus final : public PortIo {
   class Watch;
   void LockFromOutside();
   void UnlockOutermost();
+  uint8_t Read(uint16_t port);
+  void Write(uint16_t port, uint8_t value);
   Uart8250* UartAt(uint16_t port);
   Uart8250* UartOf(int com);
   const Uart8250* UartOf(int com) const;
   void SetAccessTime();
   void AfterAccess();
+  void SyncRequests();
   void DeliverInterrupts();
   void EndOfEvent();
 

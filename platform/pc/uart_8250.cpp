@@ -219,6 +219,9 @@ void Uart8250::SampleInputs() {
     inputs = (line_ ? line_->Inputs(Stamp()) : LineInputsIdle) & LineInputs;
   }
   uint8_t previous = msr_ & LineInputs;
+  if (inputs == previous) {
+    return;  // no delta, and MSR as it was
+  }
   uint8_t changed = previous ^ inputs;
   uint8_t deltas = 0;
   if (changed & LineCts)

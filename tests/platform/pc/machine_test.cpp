@@ -153,6 +153,19 @@ TEST_F(MachineTest, TickIsNotDeliveredAgainBeforeItsEndOfInterrupt) {
   EXPECT_EQ(ticks(), 2u);  // the pending request comes as soon as the IRQ has ended
 }
 
+TEST_F(MachineTest, TheRequestRegisterShowsTheUartsLineAsItStands) {
+  Attach(1);
+  endInterrupt = false;
+  ActivateTimebase(state, machine.Io());
+  machine.RunFor(1s);
+  machine.Io().Out(0x20, 0x0A);            // OCW3: 20h reads IRR
+  EXPECT_EQ(machine.Io().In(0x20), 0x10);  // IRQ4 requests again while its tick is in service
+  machine.Io().In(0x3FA);                  // IIR: the transmitter-empty condition is taken
+  EXPECT_EQ(machine.Io().In(0x20), 0x00);
+  machine.Io().Out(0x20, 0x0B);  // ISR
+  EXPECT_EQ(machine.Io().In(0x20), 0x10);
+}
+
 TEST_F(MachineTest, AnotherDivisorGivesItsOwnRate) {
   Attach(1);
   ActivateTimebase(state, machine.Io());
