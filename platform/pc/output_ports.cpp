@@ -9,6 +9,7 @@ void LinePort::Connect(ModemLine* line) {
   pendingSeen_.reset();
   inputs_ = line_ ? static_cast<uint8_t>(line_->Inputs({}) & LineInputs) : LineInputsIdle;
   seen_ = inputs_;
+  Moved();
 }
 
 void LinePort::SetOutputs(uint8_t outputs, LineStamp at) {
@@ -27,6 +28,7 @@ uint8_t LinePort::Inputs(LineStamp at) {
     } else {
       pendingSeen_ = Seen{inputs_, at};
     }
+    Moved();
   }
   return inputs_;
 }
@@ -35,6 +37,7 @@ void LinePort::RefreshInputs() {
   if (line_) {
     inputs_ = line_->Inputs({}) & LineInputs;
   }
+  Moved();
 }
 
 bool LinePort::Observable() const {
@@ -89,7 +92,10 @@ ModemLine* LinePort::Deliver(bool putOutFollows) {
 void LinePort::Drop() {
   handed_ = false;
   pendingOutputs_.reset();
-  pendingSeen_.reset();
+  if (pendingSeen_) {
+    pendingSeen_.reset();
+    Moved();
+  }
 }
 
 void TonePort::Connect(SideTone* tone) {

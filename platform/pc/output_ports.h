@@ -29,8 +29,15 @@ class LinePort final : public ModemLine {
   void SetOutputs(uint8_t outputs, LineStamp at) override;
   uint8_t Inputs(LineStamp at) override;
 
-  void Freeze(bool frozen) { frozen_ = frozen; }
+  void Freeze(bool frozen) {
+    frozen_ = frozen;
+    epoch_ = frozen ? ++epochs_ : 0;
+  }
   void RefreshInputs();
+  // While frozen, a number that stays as it is for as long as a look at the inputs would find
+  // what the last look found and change nothing; 0 while not frozen. A UART whose last look in
+  // this epoch found nothing new may skip the next.
+  const uint64_t* InputsEpoch() const { return &epoch_; }
 
   bool Observable() const;
   // False while the line has not yet taken the last change and another waits.
@@ -62,6 +69,15 @@ class LinePort final : public ModemLine {
   uint8_t seen_ = LineInputsIdle;     // the inputs the line was last told the UART saw
   std::optional<Outputs> pendingOutputs_;
   std::optional<Seen> pendingSeen_;
+  uint64_t epoch_ = 0;
+  uint64_t epochs_ = 0;
+
+  // What a look would find or do may have changed.
+  void Moved() {
+    if (frozen_) {
+      epoch_ = ++epochs_;
+    }
+  }
 };
 
 // Between the speaker timer and the side-tone backend.

@@ -30,8 +30,8 @@ class PortBus::Watch final : public LineWatch {
 };
 
 PortBus::PortBus() : watch_(std::make_shared<Watch>(this)) {
-  devices_.Com1.ConnectLine(&ports_.Lines[0]);
-  devices_.Com2.ConnectLine(&ports_.Lines[1]);
+  devices_.Com1.ConnectLine(&ports_.Lines[0], ports_.Lines[0].InputsEpoch());
+  devices_.Com2.ConnectLine(&ports_.Lines[1], ports_.Lines[1].InputsEpoch());
   devices_.Speaker.ConnectSideTone(&ports_.Tone);
   ports_.Drop();
 }
@@ -151,7 +151,7 @@ void PortBus::ConnectLine(int com, ModemLine& line) {
     std::lock_guard guard(*this);
     SetAccessTime();
     port.Connect(&line);
-    UartOf(com)->ConnectLine(&port);
+    UartOf(com)->ConnectLine(&port, port.InputsEpoch());
     AfterAccess();
   }
   // A line replaced here may go once no thread is still at its device calls.

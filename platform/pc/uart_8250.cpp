@@ -34,6 +34,7 @@ void Uart8250::Reset() {
   mcr_ = 0;
   lsr_ = LsrThre | LsrTemt;
   msr_ = (line_ ? line_->Inputs(Stamp()) : LineInputsIdle) & LineInputs;
+  quietEpoch_ = 0;
   scr_ = 0;
   lineOutputs_ = 0;
   thrEmptyPending_ = false;
@@ -203,8 +204,10 @@ void Uart8250::Delay(int64_t ns) {
   }
 }
 
-void Uart8250::ConnectLine(ModemLine* line) {
+void Uart8250::ConnectLine(ModemLine* line, const uint64_t* inputsEpoch) {
   line_ = line;
+  inputsEpoch_ = inputsEpoch;
+  quietEpoch_ = 0;
   lineOutputs_ = 0xFF;  // force the line to learn the current outputs
   ApplyOutputs();
   SampleInputs();
@@ -212,16 +215,25 @@ void Uart8250::ConnectLine(ModemLine* line) {
 }
 
 void Uart8250::SampleInputs() {
+  const bool loop = (mcr_ & McrLoop) != 0;
+  const uint64_t epoch = inputsEpoch_ && !loop ? *inputsEpoch_ : 0;
+  if (epoch != 0 && epoch == quietEpoch_) {
+    return;  // the line says this look would find what the last one found: nothing new
+  }
   uint8_t inputs;
-  if (mcr_ & McrLoop) {
+  if (loop) {
     inputs = LoopbackInputs(mcr_);
   } else {
     inputs = (line_ ? line_->Inputs(Stamp()) : LineInputsIdle) & LineInputs;
   }
   uint8_t previous = msr_ & LineInputs;
   if (inputs == previous) {
-    return;  // no delta, and MSR as it was
+    // No delta, and MSR as it was: so will the next look in this epoch (a look that moved the
+    // line has ended the epoch it was taken in).
+    quietEpoch_ = epoch;
+    return;
   }
+  quietEpoch_ = 0;
   uint8_t changed = previous ^ inputs;
   uint8_t deltas = 0;
   if (changed & LineCts)

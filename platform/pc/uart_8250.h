@@ -32,7 +32,9 @@ class Uart8250 {
   // The IRQ output: an interrupt is pending and OUT2 is on.
   bool InterruptLine() const { return interruptLine_; }
 
-  void ConnectLine(ModemLine* line);
+  // `inputsEpoch`: where the line says whether a look at its inputs could find anything new
+  // (see LinePort::InputsEpoch); without it, every look asks the line.
+  void ConnectLine(ModemLine* line, const uint64_t* inputsEpoch = nullptr);
   uint64_t CharacterTimes() const { return characters_; }
   // The current length of one character in nanoseconds (rounded).
   int64_t CharacterNs() const;
@@ -50,6 +52,8 @@ class Uart8250 {
 
   Timeline* timeline_;  // a pointer, so that the machine can copy the device when it plans
   ModemLine* line_ = nullptr;
+  const uint64_t* inputsEpoch_ = nullptr;
+  uint64_t quietEpoch_ = 0;  // the epoch in which the last look found nothing new; 0: none
 
   uint8_t dll_, dlm_, ier_, iir_, lcr_, mcr_, lsr_, msr_, scr_;
   uint8_t lineOutputs_;  // DTR/RTS as last given to the line
