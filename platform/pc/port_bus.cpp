@@ -91,23 +91,10 @@ void PortBus::UnlockAsClock() {
 // A handler's access, or one inside a hold the caller has taken, is covered by that hold; only
 // an access from a thread that holds nothing takes the lock for itself.
 uint8_t PortBus::In(uint16_t port) {
+  std::unique_lock guard(*this, std::defer_lock);
   if (!lock_.HeldByCaller()) {
-    std::lock_guard guard(*this);
-    return Read(port);
+    guard.lock();
   }
-  return Read(port);
-}
-
-void PortBus::Out(uint16_t port, uint8_t value) {
-  if (!lock_.HeldByCaller()) {
-    std::lock_guard guard(*this);
-    Write(port, value);
-    return;
-  }
-  Write(port, value);
-}
-
-uint8_t PortBus::Read(uint16_t port) {
   SetAccessTime();
   uint8_t value = 0xFF;  // unclaimed ports float high
   if (Uart8250* uart = UartAt(port)) {
@@ -122,7 +109,11 @@ uint8_t PortBus::Read(uint16_t port) {
   return value;
 }
 
-void PortBus::Write(uint16_t port, uint8_t value) {
+void PortBus::Out(uint16_t port, uint8_t value) {
+  std::unique_lock guard(*this, std::defer_lock);
+  if (!lock_.HeldByCaller()) {
+    guard.lock();
+  }
   SetAccessTime();
   if (Uart8250* uart = UartAt(port)) {
     uart->Write(static_cast<uint8_t>(port & uart8250::UartIndexMask), value);

@@ -126,8 +126,6 @@ class PortBus final : public PortIo {
   class Watch;
   void LockFromOutside();
   void UnlockOutermost();
-  uint8_t Read(uint16_t port);
-  void Write(uint16_t port, uint8_t value);
   Uart8250* UartAt(uint16_t port);
   Uart8250* UartOf(int com);
   const Uart8250* UartOf(int com) const;

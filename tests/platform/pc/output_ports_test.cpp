@@ -9,6 +9,7 @@
 #include "keyer/engine/timebase.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/speaker_tones.h"
+#include "platform/pc/uart_8250.h"
 #include "tests/platform/pc/machine_fakes.h"
 
 using namespace std::chrono_literals;
@@ -35,6 +36,30 @@ struct OutputLog : MachineOutput {
   Machine& Pc;
   std::vector<Delivery> Deliveries;
 };
+
+// A UART that skips its looks at frozen inputs while the port says nothing moved still shows
+// the port every change it has to record: a change dropped inside the frozen stretch is seen
+// again at the next look.
+TEST(LinePortTest, AChangeDroppedWhileFrozenIsSeenAgainByTheNextLook) {
+  Timeline timeline;
+  RecordingLine line;
+  LinePort port;
+  port.Connect(&line);
+  Uart8250 uart{timeline};
+  uart.ConnectLine(&port, port.InputsEpoch());
+  line.Held = LineCts;
+  port.RefreshInputs();
+  port.Freeze(true);
+  uart.Read(uart8250::UartMsr);  // the change seen
+  uart.Read(uart8250::UartMsr);  // and a look that finds nothing new
+  EXPECT_TRUE(port.Observable());
+  port.Drop();
+  EXPECT_FALSE(port.Observable());
+  uart.Read(uart8250::UartMsr);
+  EXPECT_TRUE(port.Observable());
+  port.Freeze(false);
+  EXPECT_EQ(*port.InputsEpoch(), 0u);
+}
 
 // A tick that does, at given ticks, what some keyer steps do within one interrupt.
 class OutputPortsTest : public testing::TestWithParam<Machine::ClockKind> {
