@@ -214,12 +214,9 @@ void Uart8250::ConnectLine(ModemLine* line, const uint64_t* inputsEpoch) {
   UpdateInterrupt();
 }
 
-void Uart8250::SampleInputs() {
+void Uart8250::LookAtInputs() {
   const bool loop = (mcr_ & McrLoop) != 0;
   const uint64_t epoch = inputsEpoch_ && !loop ? *inputsEpoch_ : 0;
-  if (epoch != 0 && epoch == quietEpoch_) {
-    return;  // the line says this look would find what the last one found: nothing new
-  }
   uint8_t inputs;
   if (loop) {
     inputs = LoopbackInputs(mcr_);

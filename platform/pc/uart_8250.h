@@ -45,7 +45,15 @@ class Uart8250 {
   int64_t UnitTime(uint64_t units) const;
   void StartCharacter(int64_t start);
   void TransmitByte();
-  void SampleInputs();
+  // Looks at the inputs, unless the line says this look would find what the last one found.
+  void SampleInputs() {
+    if (inputsEpoch_ && *inputsEpoch_ != 0 && *inputsEpoch_ == quietEpoch_ &&
+        !(mcr_ & uart8250::McrLoop)) {
+      return;
+    }
+    LookAtInputs();
+  }
+  void LookAtInputs();
   void ApplyOutputs();
   void UpdateInterrupt();
   LineStamp Stamp() const { return {characters_, timeline_->Since(timeline_->Now)}; }
