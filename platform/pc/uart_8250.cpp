@@ -31,6 +31,7 @@ void Uart8250::Reset() {
   ier_ = 0;
   iir_ = IirNoInterrupt;
   lcr_ = LcrWls8;
+  characterUnits_ = CharacterUnits();
   mcr_ = 0;
   lsr_ = LsrThre | LsrTemt;
   msr_ = (line_ ? line_->Inputs(Stamp()) : LineInputsIdle) & LineInputs;
@@ -93,6 +94,7 @@ void Uart8250::Write(uint8_t offset, uint8_t value) {
     case UartThr:
       if (lcr_ & LcrDlab) {
         dll_ = value;
+        characterUnits_ = CharacterUnits();
       } else {
         TransmitByte();
       }
@@ -100,6 +102,7 @@ void Uart8250::Write(uint8_t offset, uint8_t value) {
     case UartIer:
       if (lcr_ & LcrDlab) {
         dlm_ = value;
+        characterUnits_ = CharacterUnits();
       } else {
         // Enabling the transmitter-empty interrupt while THR is empty raises it at once.
         if ((value & IerEtbei) && !(ier_ & IerEtbei) && !holdingFull_) {
@@ -112,6 +115,7 @@ void Uart8250::Write(uint8_t offset, uint8_t value) {
       break;  // the 8250 has no register here (FCR came with the 16550)
     case UartLcr:
       lcr_ = value;
+      characterUnits_ = CharacterUnits();
       break;
     case UartMcr:
       mcr_ = value & McrBits;
@@ -150,7 +154,7 @@ int64_t Uart8250::UnitTime(uint64_t units) const {
 }
 
 int64_t Uart8250::CharacterNs() const {
-  return static_cast<int64_t>(CharacterUnits() * 1'000'000'000ull / UnitsPerSecond);
+  return static_cast<int64_t>(characterUnits_ * 1'000'000'000ull / UnitsPerSecond);
 }
 
 void Uart8250::StartCharacter(int64_t start) {
@@ -158,7 +162,7 @@ void Uart8250::StartCharacter(int64_t start) {
     anchorNs_ = start;
     characterEndUnits_ = 0;
   }
-  characterEndUnits_ += CharacterUnits();
+  characterEndUnits_ += characterUnits_;
   characterEndNs_ = UnitTime(characterEndUnits_);
   shiftBusy_ = true;
   lsr_ &= static_cast<uint8_t>(~LsrTemt);

@@ -64,7 +64,8 @@ class Uart8250 {
   uint64_t quietEpoch_ = 0;  // the epoch in which the last look found nothing new; 0: none
 
   uint8_t dll_, dlm_, ier_, iir_, lcr_, mcr_, lsr_, msr_, scr_;
-  uint8_t lineOutputs_;  // DTR/RTS as last given to the line
+  uint32_t characterUnits_;  // one character's length as LCR and the divisor give it
+  uint8_t lineOutputs_;      // DTR/RTS as last given to the line
   bool interruptLine_ = false;
 
   // Latch that no register shows: the transmitter-empty condition is pending until IIR is

@@ -127,6 +127,32 @@ TEST_F(UartTest, CharacterLengthFollowsDivisorAndLineControl) {
   }
 }
 
+// A byte that moves from THR to the shift register while the divisor latch is open takes the
+// divisor as it stands then, as the chip does.
+TEST_F(UartTest, AHeldByteTakesTheDivisorWrittenBeforeItStarts) {
+  struct Case {
+    uint8_t Latch, Value;
+    int64_t SecondEndNs;
+  } cases[] = {
+      {UartDll, 12, 1'562'500},  // 120 units at divisor 6, then 240 at 12
+      {UartDlm, 1, 23'263'888},  // then 20 * 262 units
+  };
+  for (const Case& c : cases) {
+    Timeline time;
+    Uart8250 chip{time};
+    chip.Write(UartLcr, LcrDlab);
+    chip.Write(UartDll, 6);
+    chip.Write(UartLcr, 0x03);
+    chip.Write(UartThr, 0);  // into the shift register
+    chip.Write(UartThr, 0);  // waits in THR
+    chip.Write(UartLcr, LcrDlab | 0x03);
+    chip.Write(c.Latch, c.Value);
+    time.Now = *chip.NextEvent();
+    chip.RunEvent();
+    EXPECT_EQ(chip.NextEvent(), c.SecondEndNs) << "latch " << int(c.Latch);
+  }
+}
+
 TEST_F(UartTest, ModemStatusDeltasAndTrailingEdgeOfRing) {
   uart.Read(UartMsr);
   line.Held = LineCts | LineRi;  // DSR and DCD drop, RI rises
