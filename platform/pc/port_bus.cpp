@@ -88,13 +88,8 @@ void PortBus::UnlockAsClock() {
   lock_.unlock();
 }
 
-// A handler's access, or one inside a hold the caller has taken, is covered by that hold; only
-// an access from a thread that holds nothing takes the lock for itself.
 uint8_t PortBus::In(uint16_t port) {
-  std::unique_lock guard(*this, std::defer_lock);
-  if (!lock_.HeldByCaller()) {
-    guard.lock();
-  }
+  const std::unique_lock guard = HoldForAccess();
   SetAccessTime();
   uint8_t value = 0xFF;  // unclaimed ports float high
   if (Uart8250* uart = UartAt(port)) {
@@ -110,10 +105,7 @@ uint8_t PortBus::In(uint16_t port) {
 }
 
 void PortBus::Out(uint16_t port, uint8_t value) {
-  std::unique_lock guard(*this, std::defer_lock);
-  if (!lock_.HeldByCaller()) {
-    guard.lock();
-  }
+  const std::unique_lock guard = HoldForAccess();
   SetAccessTime();
   if (Uart8250* uart = UartAt(port)) {
     uart->Write(static_cast<uint8_t>(port & uart8250::UartIndexMask), value);

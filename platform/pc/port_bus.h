@@ -126,6 +126,15 @@ class PortBus final : public PortIo {
   class Watch;
   void LockFromOutside();
   void UnlockOutermost();
+  // A handler's access, or one inside a hold the caller has taken, is covered by that hold;
+  // only an access from a thread that holds nothing takes the lock for itself.
+  std::unique_lock<PortBus> HoldForAccess() {
+    std::unique_lock guard(*this, std::defer_lock);
+    if (!lock_.HeldByCaller()) {
+      guard.lock();
+    }
+    return guard;
+  }
   Uart8250* UartAt(uint16_t port);
   Uart8250* UartOf(int com);
   const Uart8250* UartOf(int com) const;

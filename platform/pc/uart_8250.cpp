@@ -218,11 +218,9 @@ void Uart8250::ConnectLine(ModemLine* line, const uint64_t* inputsEpoch) {
   UpdateInterrupt();
 }
 
-void Uart8250::LookAtInputs() {
-  const bool loop = (mcr_ & McrLoop) != 0;
-  const uint64_t epoch = inputsEpoch_ && !loop ? *inputsEpoch_ : 0;
+void Uart8250::LookAtInputs(uint64_t epoch) {
   uint8_t inputs;
-  if (loop) {
+  if (mcr_ & McrLoop) {
     inputs = LoopbackInputs(mcr_);
   } else {
     inputs = (line_ ? line_->Inputs(Stamp()) : LineInputsIdle) & LineInputs;

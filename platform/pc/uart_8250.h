@@ -47,13 +47,15 @@ class Uart8250 {
   void TransmitByte();
   // Looks at the inputs, unless the line says this look would find what the last one found.
   void SampleInputs() {
-    if (inputsEpoch_ && *inputsEpoch_ != 0 && *inputsEpoch_ == quietEpoch_ &&
-        !(mcr_ & uart8250::McrLoop)) {
+    // The line's epoch for this look; 0 where there is none or loopback feeds the inputs.
+    const uint64_t epoch = inputsEpoch_ && !(mcr_ & uart8250::McrLoop) ? *inputsEpoch_ : 0;
+    if (epoch != 0 && epoch == quietEpoch_) {
       return;
     }
-    LookAtInputs();
+    LookAtInputs(epoch);
   }
-  void LookAtInputs();
+  // `epoch`: the one this look is taken in, kept as quiet when the look finds nothing new.
+  void LookAtInputs(uint64_t epoch);
   void ApplyOutputs();
   void UpdateInterrupt();
   LineStamp Stamp() const { return {characters_, timeline_->Since(timeline_->Now)}; }
