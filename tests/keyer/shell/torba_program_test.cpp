@@ -202,7 +202,7 @@ TEST(TorbaProgram, AComDeviceThatCannotBeOpenedIsSaidAndTheVirtualLineKeyed) {
   TorbaProcess torba(folder.Path(), {"1"}, {{"TORBA_FOREGROUND", "1"}, {"TORBA_COM1", missing}});
   ASSERT_TRUE(torba.WaitForOutput(LastLine, Bound)) << torba.Err();
   EXPECT_EQ(torba.Out(), Banner + "Software int. OK\r\n\r\n" + BuiltInReport);
-  // Standard error is its own pipe: the reason may arrive after the report's last line.
+  // Standard error is its own pipe: the reason, written first, may be read after the report.
   EXPECT_TRUE(torba.WaitFor(ChildProcess::Stream::Err, missing, Bound)) << torba.Err();
   std::string error;
   EXPECT_TRUE(LineClient::Attach(1, &error)) << error;
