@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the plain measuring programs share: the monotonic clock, percentiles of a run, and a

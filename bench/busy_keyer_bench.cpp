@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The resident keyer kept busy or fed what is not a file, as a hostile local program or a
 // careless user would: figures for each case, from a real torba in the foreground.
 //

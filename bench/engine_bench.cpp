@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long the keyer's tick takes on its paths. Its budget is one character time at 19200 baud
 // (about 521 us); the load of a new message is the longest path.
 #include <benchmark/benchmark.h>

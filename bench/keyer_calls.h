@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The resident keyer's commands as the measuring programs give them, on interrupt 60h; console

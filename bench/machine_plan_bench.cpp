@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the run-ahead clock spends on its plans: the keyer's tick run through the port bus and
 // the device models, on a copy of the machine's state, for a second of machine time. Idle, this
 // is nearly all the CPU the resident keyer uses; the every-tick clock on the same second beside

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What reading a transmission costs the monitor: the decoder fits the timing to every mark and
 // space so far on each change, so a change late in a long transmission costs the most. Marks
 // of "PARIS " repeated at the keyer's built-in speed, up to the decoder's capacity.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network front's handling of a request: a 256-byte datagram read and queued under the
 // interrupt lock, and the look-up of its sender in the kernel's tables of UDP sockets.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Datagram to key-down: the time from sending "E" to the keying protocol's port to DTR seen on
 // the virtual line, through the resident keyer as it runs (PTT lead 0, 60 wpm).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The resident keyer as the measuring programs run it: the built torba, in the foreground on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures one software-interrupt call between two processes: the whole round trip as the
 // caller sees it, and the time from the call's start to the handler's first instruction.
 // A plain program rather than a Google Benchmark, because the figures wanted are percentiles.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's clocks side by side with the keyer's real tick and command handler: the
 // run-ahead clock the keyer uses, the every-tick reference, and a bare sleeper as the platform's
 // floor. For each, idle and while sending a long text at about 20 wpm and at the fastest speed:

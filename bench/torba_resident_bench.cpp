@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures the resident keyer as it runs: its memory (RSS and locked), its CPU use idle and while
 // sending, and the time from a send-text call to the PTT line changing on the virtual line as a
 // client of that line sees it. A plain program, because the figures wanted are rates and

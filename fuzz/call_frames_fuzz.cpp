@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interrupt call frames as a handler reads them from a caller, and the answers as a caller
 // reads them: whatever decodes must encode back to exactly the same bytes and stay within the
 // limits of a call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installer's command tail and its numbers. The input is the program's arguments, split at
 // NUL bytes. Parameters are runs of characters above 20h; what the installer takes from them
 // obeys its ranges.

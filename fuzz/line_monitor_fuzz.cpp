@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The monitor reading whatever a line sends: changes in any order and at any ticks (even going
 // back), with refreshes between them. Each write is whole lines on a pipe and one rewritten
 // line on a terminal, every line starts with the PTT state, and the text holds only the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual line's protocol lines, both ways: a message that parses formats back to one that
 // parses to the same values, and a request changes only the inputs it names, or nothing.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Datagrams of the keying protocol, commands of the interrupt and paddle contacts, in any order,
 // through the network front and the ticks: the engine stays within its list, the lines take only
 // the keyer's three values, the queue keeps its bounds, and every reply leaves at most once.

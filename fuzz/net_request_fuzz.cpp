@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keying protocol's datagrams through the request parser: any datagram reads as one request
 // within the protocol's ranges, and a text's items are only characters the keyer keys and the
 // changes inside a text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Without libFuzzer: runs a fuzz target once on every file of the folders (or files) named, so
 // that the suite replays each seed corpus with any compiler.
 #include <cstdint>

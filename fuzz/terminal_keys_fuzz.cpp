@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Terminal input through the key decoder into the line editor, as an operator's typing reaches
 // the utility's prompts: the decoder gives only whole key words, the edit buffer keeps its cursor
 // within its text and its text within the field, and the editor's results hold what it promises

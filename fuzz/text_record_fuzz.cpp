@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 81-byte text record of the send-text command through the command handler, the message
 // loader and the ticks, with any commands and paddle contacts between them: the engine stays
 // within its state (its element list, its index into it, its texts) and touches only its own

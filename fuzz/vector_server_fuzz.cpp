@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes a caller sends on a vector: the handler closes that connection or answers it, and
 // answers the next well-formed call whatever came before. The handler runs in this process.
 #include <sys/socket.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A program's calls of the keyer, as the utility, the tests and the measuring programs make them:

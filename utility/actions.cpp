@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "utility/actions.h"
 
 #include "protocol/keyer_protocol.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "utility/menu_tree.h"
 
 #include "utility/item_keys.h"

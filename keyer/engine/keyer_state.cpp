@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "keyer/engine/keyer_state.h"
 
 #include "keyer/engine/com_ports.h"

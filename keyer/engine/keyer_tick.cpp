@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "keyer/engine/keyer_tick.h"
 
 #include "keyer/engine/message_loader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "keyer/shell/command_interface.h"
 
 #include <cstring>

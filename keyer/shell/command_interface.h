@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The keyer's command handler on INT SoftIntNo: AH = 30h carries a command in AL and its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The COM port a resident keyer drives, kept beside its vector so that a second start can tell

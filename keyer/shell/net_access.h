@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Who may key the keyer over the network: the keyer's own user on this machine, found from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Where the keyer serves the keying protocol: TORBA_NET (or TORBA_NET_COM1 / TORBA_NET_COM2 for

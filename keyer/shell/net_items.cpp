@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "keyer/shell/net_items.h"
 
 std::string NetTextItems(std::string_view text) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The network front on the tick path: a queue of texts in front of the engine, taken up piece by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The requests of the UDP keying protocol that loggers speak: one datagram is one request. A

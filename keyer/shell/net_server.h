@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The network thread of the keying protocol: receives the datagrams, keeps out senders that may

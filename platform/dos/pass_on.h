@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Calls that a handler hands on to a previous handler run here, on a thread of their own and one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/dos/served_call.h"
 
 #include "platform/dos/vector_call.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Software interrupts 60h..FFh between processes of one user. Each vector is a local socket in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the caller's and the handler's side of a vector share: the bounds of a call, the saved

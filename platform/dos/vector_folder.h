@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The names of the vector folder: one socket per vector (int60 .. intFF) and the private names

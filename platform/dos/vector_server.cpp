@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The handler's side of a vector: the socket that serves calls, its connections, and setting and
 // removing a vector.
 #include <poll.h>

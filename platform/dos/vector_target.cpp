@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The caller's side of a vector: reading a vector, its entry bytes, and calls.
 #include <unistd.h>
 

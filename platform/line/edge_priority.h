@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The threads that put a change on a line (a tty's device thread, the virtual line's server)

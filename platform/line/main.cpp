@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torba-line: the other end of a keyer's virtual line, for hams and tests. It prints every
 // message of the line (DTR/RTS changes with their tick, and the inputs) on standard output, one
 // line each, and sends the input settings given as arguments and then each line typed on

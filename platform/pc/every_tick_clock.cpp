@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/pc/every_tick_clock.h"
 
 std::optional<int64_t> EveryTickSchedule::Advance(int64_t now) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/pc/real_time_clock.h"
 
 #include <linux/futex.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/pc/speaker_tones.h"
 
 #include "platform/pc_hardware.h"

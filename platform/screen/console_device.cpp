@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console device: writes at the cursor in the TextAttribute inside the TextWindow, and the
 // cursor and window calls. Acting on a Ctrl-Break before a write is the Ctrl-Break's own file's.
 #include "platform/screen/kit_records.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ctrl-Break, in one place: it is remembered when the device sees it, acted on at the next
 // console write or key read, and ends the program there.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BIOS keyboard reading; a Ctrl-Break read here goes to its owner (ctrl_break.cpp).
 #include "platform/screen/kit_records.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every unit of the kit draws with: cells, texts, frames and headers straight into the
 // buffer (cells off the screen are skipped), saving and restoring what a window covers, and the
 // kit's heap.

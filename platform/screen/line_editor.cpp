@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line editor: a prompt with an edit field after it, the number reader and the yes/no reader.
 #include <cctype>
 #include <optional>

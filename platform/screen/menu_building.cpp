@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building a menu: the tree of levels and items the kit keeps, each record taken from the kit's
 // heap. After a failure (MenuStatus not Ok) nothing more is built.
 #include "platform/screen/kit_records.h"

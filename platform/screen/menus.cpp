@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pull-down menus on the screen: a tree of levels (a bar or vertical lists), each a framed window
 // that saves what it covers while it is open. The highlight of every level and the chain of open
 // levels stay as they are between two MenuRun calls. Building the tree is menu_building.cpp's.

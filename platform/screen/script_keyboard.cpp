@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/screen/script_keyboard.h"
 
 KeyScript Typed(std::string_view text) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal presenter, the kit's only file that speaks to the terminal (ncursesw): it draws the
 // cells that changed since the last Show, in the terminal's colours, and turns the terminal's
 // input into BIOS key words.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The signals that reach a program on the terminal, as the presenter needs them: SIGINT is a

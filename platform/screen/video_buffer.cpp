@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/screen/video_buffer.h"
 
 std::string VideoBuffer::RowText(int row) const {

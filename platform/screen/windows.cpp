@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pop-up windows with frame, header and shadow, which save and put back what they cover.
 #include <algorithm>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake --install into a prefix of its own puts the three programs, their manual pages, the
 # user service (naming torba under that prefix) and the settings example there, and nothing
 # else; man finds the pages through the prefix.

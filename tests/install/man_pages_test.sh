@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The manual pages are clean for mandoc's lint at warning level and, where they are installed,
 # for groff with all warnings on and for man rendering them.
 # Usage: man_pages_test.sh BUILD_DIR

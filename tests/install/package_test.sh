@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: built by CPack from the build, it holds the programs, their manual pages,
 # the user service and its example, its dependencies are run-time libraries only (ALSA and
 # ncurses among them, nothing of the build), lintian finds no error where it is installed, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installed user unit passes systemd-analyze verify as torba@1.service (its command, its
 # settings and the manual pages it names), and its settings example names what it passes on.
 # Skipped where systemd is not installed.

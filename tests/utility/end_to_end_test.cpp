@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The utility as an operator uses it: palvek in a tmux terminal, beside a real torba in the
 // foreground on a virtual line of the test's own vector folder; the line is read from its
 // other end.

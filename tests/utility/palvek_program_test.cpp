@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built palvek started where it may not use the vector folder.
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "utility/soft_int_param.h"
 
 #include <gtest/gtest.h>

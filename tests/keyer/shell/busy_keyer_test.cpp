@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A resident keyer that other programs keep busy: idle connections on its vector and its line,
 // and a keyer that has stopped answering altogether.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torba 1 in the foreground on the virtual line, driven through its interrupt like the utility
 // drives it, with the line changes read back as a radio sees them.
 

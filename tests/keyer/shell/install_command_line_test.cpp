@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "keyer/shell/install_command_line.h"
 
 #include <gtest/gtest.h>

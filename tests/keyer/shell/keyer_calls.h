@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A client's calls of the keyer on interrupt 60h, as any program makes them: a command with its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The other end of the virtual line when the keyer ends without closing it in order.
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torba-line --monitor beside torba 1 on the virtual line: what the keyer keys through its
 // interrupt (texts at the utility's slowest, built-in and fastest speeds, a beacon) and from a
 // squeezed paddle set through the line's inputs comes out as text, one line a transmission.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network front's queue on the virtual clock: texts in pieces key like texts whole and like
 // command 5, changes and replies take effect at their point, and what takes the keyer over ends
 // a transmission of the queue.

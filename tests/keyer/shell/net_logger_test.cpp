@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real logger keys torba over the network: tlf, with a scratch configuration whose network
 // keyer is torba, run in a terminal; its CQ message and a speed change are read back from the
 // virtual line. And a plain client of the real keyer: the echo, and a port already in use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network thread with the keyer on the virtual clock: a client's datagrams go in, and the
 // "^" and "h" replies and "break" come back, each emitted in the tick the test expects.
 

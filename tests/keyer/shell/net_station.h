@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The keyer with its network front on the virtual clock: the engine's tick wrapped by the front

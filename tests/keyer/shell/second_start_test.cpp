@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A second start while a keyer is resident, and a second copy on another interrupt.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "keyer/shell/status_report.h"
 
 #include <gtest/gtest.h>

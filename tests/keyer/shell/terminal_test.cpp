@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torba on a real terminal (tmux): the lines start where they should and the banner is bold.
 
 #include <gtest/gtest.h>

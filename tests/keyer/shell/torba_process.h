@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The built torba run as a person runs it, with its own environment: never a real serial port,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program as the operator starts it: every byte it writes and its exit code.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Calls a handler hands on to the one that held its vector before.
 #include "tests/platform/dos/test_handler.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Vectors in the folder: the presence test, setting and removing a handler, names left behind.
 #include "platform/dos/vector_folder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The handler's side: what it refuses, whom it refuses, and how it stays reachable when busy.
 #include "tests/platform/dos/test_handler.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A call as the caller makes it: registers, lent memory and console text both ways, and a handler
 // that is dead or hung.
 #include "tests/platform/dos/test_handler.h"

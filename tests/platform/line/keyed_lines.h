@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The key and PTT lines as the keyer's own engine writes them, tick by tick: a text sent with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A whole keyer on an emulated PC for the clock tests: the real tick and command handler on a

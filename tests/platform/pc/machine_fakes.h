@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Recording stand-ins for what the emulated PC is wired to, shared by the machine, UART and line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/pc/run_ahead_clock.h"
 
 #include <gtest/gtest.h>

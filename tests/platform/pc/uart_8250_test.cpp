@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/pc/uart_8250.h"
 
 #include <gtest/gtest.h>

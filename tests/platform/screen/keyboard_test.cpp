@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/screen/bios_keys.h"
 #include "tests/support/kit_on_script.h"
 

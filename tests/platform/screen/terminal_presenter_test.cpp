@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal presenter as a person meets it: the demo program runs in tmux, keys are typed
 // with send-keys, and the screen is read back with capture-pane.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/sound/wav_side_tone.h"
 
 #include <gtest/gtest.h>

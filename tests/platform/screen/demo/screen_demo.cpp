@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small program on the terminal presenter for the terminal test: a framed window with a shadow
 // and a header, and below it the BIOS codes of every key typed ("q" ends, Ctrl-C ends with 255).
 #include <cstdio>
