@@ -184,13 +184,18 @@ void TakeOldVector(Station& station) {
   WriteLine("");
 }
 
-// The machine with the port's line and the side-tone, the speaker routines, the devices the
-// command handler drives and the network queue on the tick.
-void BuildStation(Station& station) {
+// The port's line. A device the user named that cannot be used ends the program here, with
+// its reason said, before any vector is looked at or set.
+void OpenLine(Station& station) {
   station.Line = OpenComLine(State.ActivePort);
   if (!station.Line) {
     FailExit("Unable to install TORBA", "");
   }
+}
+
+// The machine with the port's line and the side-tone, the speaker routines, the devices the
+// command handler drives and the network queue on the tick.
+void BuildStation(Station& station) {
   station.Tone = OpenSideTone();
   station.Pc = std::make_unique<Machine>(Machine::ClockKind::RealTime);
   station.Pc->AddHandlerState(&State, sizeof State);
@@ -246,6 +251,7 @@ int RunInstaller() {
   if (RuntimeFolder().empty()) {
     FailExit("Unable to install TORBA", "");
   }
+  OpenLine(station);
   TakeOldVector(station);
   BuildStation(station);
 

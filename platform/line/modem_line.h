@@ -110,7 +110,8 @@ class LineWatchSlot {
 };
 
 // The modem lines of COM1 or COM2 (com = 1 or 2). $TORBA_COM1 / $TORBA_COM2 name a tty whose
-// DTR/RTS/CTS/DSR/RI/DCD are the lines; without the setting, or when the device cannot be used
-// (said in one line on standard error), the port is a virtual line that other processes attach
-// to through "<RuntimeFolder()>/com<N>.line". $TORBA_TRACE=FILE tees the lines into a VCD file.
+// DTR/RTS/CTS/DSR/RI/DCD are the lines; a device that cannot be used is said in one line on
+// standard error, with what to do about it, and gives no line. Without the setting the port is a
+// virtual line that other processes attach to through "<RuntimeFolder()>/com<N>.line".
+// $TORBA_TRACE=FILE tees the lines into a VCD file.
 std::unique_ptr<ModemLine> OpenComLine(int com);

@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,6 +21,22 @@ std::string VirtualLinePath(int com) {
   return folder.empty() ? std::string() : folder + "/com" + std::to_string(com) + ".line";
 }
 
+// What the user does about a device that did not open: name it as the kernel does, or join
+// the group that may use it.
+std::string DeviceHint(const char* device) {
+  struct stat info {};
+  if (stat(device, &info) != 0) {
+    return "is the adapter plugged in? ls -l /dev/serial/by-id/ shows the names the kernel gives "
+           "serial adapters";
+  }
+  if (access(device, R_OK | W_OK) != 0) {
+    return std::string("ls -l ") + device +
+           " shows its group (usually dialout): join it (sudo adduser $USER dialout) and log "
+           "in again";
+  }
+  return "ls -l /dev/serial/by-id/ shows the serial adapters the kernel knows";
+}
+
 }  // namespace
 
 std::unique_ptr<ModemLine> OpenComLine(int com) {
@@ -28,13 +48,17 @@ std::unique_ptr<ModemLine> OpenComLine(int com) {
       auto ttyLine = std::make_unique<TtyLine>(std::move(tty));
       Notice("COM%d keys %s", com, device);
       if (ttyLine->PaddleHeldAtOpen()) {
-        Notice("COM%d: paddle contacts read closed (DSR/DCD low): is a paddle wired? the paddle "
-               "is ignored until both open",
-               com);
+        Notice(
+            "COM%d: paddle contacts read closed (DSR/DCD low): is a paddle wired? the paddle "
+            "is ignored until both open",
+            com);
       }
       line = std::move(ttyLine);
     } else {
-      Notice("COM%d: %s; using the virtual line", com, error.c_str());
+      // The user asked for this device: keying the virtual line instead would let them believe
+      // the radio is keyed.
+      Notice("COM%d: %s; %s", com, error.c_str(), DeviceHint(device).c_str());
+      return nullptr;
     }
   }
   if (!line) {

@@ -103,11 +103,7 @@ std::unique_ptr<TtyDevice> OpenTtyDevice(const std::string& path, std::string* e
   // O_NONBLOCK: do not wait for carrier; O_NOCTTY: never become the keyer's terminal.
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    int reason = errno;
-    *error = "cannot open " + path + ": " + std::strerror(reason);
-    if (reason == EACCES) {
-      *error += " (is your user in the device's group, such as dialout?)";
-    }
+    *error = "cannot open " + path + ": " + std::strerror(errno);
     return nullptr;
   }
   int lines = TIOCM_DTR | TIOCM_RTS;

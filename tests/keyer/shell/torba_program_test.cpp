@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -197,18 +198,47 @@ TEST(TorbaProgram, AVectorThatCannotBeSetEndsWithUnableToInstall) {
   EXPECT_EQ(torba.Out().find("Software int."), std::string::npos) << "no vector is called free";
 }
 
-TEST(TorbaProgram, AComDeviceThatCannotBeOpenedIsSaidAndTheVirtualLineKeyed) {
+// Names the device asked for, why it did not open and what to do; nothing is installed, so
+// the folder the keyer would have used stays empty.
+TEST(TorbaProgram, AComDeviceThatCannotBeUsedEndsWithItsReasonAndInstallsNothing) {
   VectorFolder folder;
-  const std::string missing = folder.Path() + "/no-such-tty";
-  TorbaProcess torba(folder.Path(), {"1"}, {{"TORBA_FOREGROUND", "1"}, {"TORBA_COM1", missing}});
-  ASSERT_TRUE(torba.WaitForOutput(LastLine, Bound)) << torba.Err();
-  EXPECT_EQ(torba.Out(), Banner + "Software int. OK\r\n\r\n" + BuiltInReport);
-  // Standard error is its own pipe: the reason, written first, may be read after the report.
-  EXPECT_TRUE(torba.WaitFor(ChildProcess::Stream::Err, missing, Bound)) << torba.Err();
-  std::string error;
-  EXPECT_TRUE(LineClient::Attach(1, &error)) << error;
-  torba.Signal(SIGTERM);
-  EXPECT_EQ(torba.Wait(Bound), 0);
+  struct Case {
+    std::string Device;
+    std::string Reason;
+    std::string Fix;
+  } cases[] = {
+      {folder.Path() + "-no-such-tty", "No such file or directory", "ls -l /dev/serial/by-id/"},
+      {"/dev/null", "has no modem lines", "ls -l /dev/serial/by-id/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Device);
+    TorbaProcess torba(folder.Path(), {"1"}, {{"TORBA_COM1", c.Device}});
+    EXPECT_EQ(torba.Wait(Bound), 1);
+    EXPECT_EQ(torba.Out(), Banner + "Unable to install TORBA\r\n\r\n");
+    EXPECT_EQ(std::count(torba.Err().begin(), torba.Err().end(), '\n'), 1) << torba.Err();
+    EXPECT_TRUE(torba.Err().starts_with("torba: COM1: ")) << torba.Err();
+    EXPECT_NE(torba.Err().find(c.Device), std::string::npos) << torba.Err();
+    EXPECT_NE(torba.Err().find(c.Reason), std::string::npos) << torba.Err();
+    EXPECT_NE(torba.Err().find(c.Fix), std::string::npos) << torba.Err();
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path())) << "no vector, no line, no record";
+  }
+}
+
+TEST(TorbaProgram, ADeviceTheUserMayNotOpenNamesItsGroup) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "every device opens for root";
+  }
+  VectorFolder folder;
+  const std::string closed = folder.Path() + "-closed-tty";
+  { std::ofstream(closed).put('x'); }
+  std::filesystem::permissions(closed, std::filesystem::perms::none);
+  TorbaProcess torba(folder.Path(), {"1"}, {{"TORBA_COM1", closed}});
+  EXPECT_EQ(torba.Wait(Bound), 1);
+  std::filesystem::remove(closed);
+  EXPECT_NE(torba.Err().find("Permission denied"), std::string::npos) << torba.Err();
+  EXPECT_NE(torba.Err().find("ls -l " + closed), std::string::npos) << torba.Err();
+  EXPECT_NE(torba.Err().find("dialout"), std::string::npos) << torba.Err();
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
 }  // namespace

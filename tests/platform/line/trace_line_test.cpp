@@ -16,7 +16,6 @@
 
 #include "keyer/engine/keyer_state.h"
 #include "keyer/engine/timebase.h"
-#include "platform/line/line_client.h"
 #include "platform/notice.h"
 #include "platform/pc/machine.h"
 #include "tests/support/files.h"
@@ -151,7 +150,7 @@ TEST(TraceLineTest, AFileThatIsNoFileOrIsFullIsRefusedAndTheLineStaysUntraced) {
   }
 }
 
-TEST(OpenComLineTest, UnusableDeviceFallsBackToTheVirtualLineWithOneNoticeEach) {
+TEST(OpenComLineTest, ANamedDeviceThatCannotBeUsedGivesNoLineAndOneNotice) {
   NameNotices("torba");  // as the keyer names them
   TempFolder folder;
   setenv("TORBA_VECTORS", folder.Path().c_str(), 1);
@@ -162,18 +161,13 @@ TEST(OpenComLineTest, UnusableDeviceFallsBackToTheVirtualLineWithOneNoticeEach) 
   std::string notices = testing::internal::GetCapturedStderr();
   unsetenv("TORBA_COM2");
   unsetenv("TORBA_TRACE");
-  ASSERT_TRUE(line);
-  EXPECT_EQ(notices,
-            "torba: COM2: cannot open /nonexistent/ttyUSB7: No such file or directory; using the "
-            "virtual line\ntorba: COM2 is the virtual line " +
-                folder.Path() + "/com2.line\n");
-  std::string error;
-  auto client = LineClient::Attach(2, &error);
-  EXPECT_TRUE(client) << error;
-  EXPECT_TRUE(std::filesystem::exists(folder.Path() + "/com2.vcd"));
-  client.reset();
-  line.reset();
   unsetenv("TORBA_VECTORS");
+  EXPECT_FALSE(line) << "never the virtual line in its place";
+  EXPECT_EQ(notices,
+            "torba: COM2: cannot open /nonexistent/ttyUSB7: No such file or directory; is the "
+            "adapter plugged in? ls -l /dev/serial/by-id/ shows the names the kernel gives serial "
+            "adapters\n");
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path())) << "no socket, no trace";
 }
 
 }  // namespace
