@@ -88,6 +88,9 @@ bool ForegroundRequested() {
 }  // namespace
 
 void PrepareResident() {
+  // A reader of the output that goes away (torba 1 | head) must not end the keyer: writes to a
+  // closed pipe fail quietly instead.
+  signal(SIGPIPE, SIG_IGN);
   foreground = ForegroundRequested();
   if (!foreground) {
     std::fflush(stdout);

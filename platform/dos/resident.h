@@ -7,7 +7,8 @@
 //
 // PrepareResident must be the first thing main does, before any thread is started and before any
 // output: unless TORBA_FOREGROUND=1 it forks, and the parent waits and returns to the shell with
-// the child's exit code, or with 0 the moment the child goes resident.
+// the child's exit code, or with 0 the moment the child goes resident. From here on a write to a
+// pipe whose reader has gone fails instead of ending the program.
 void PrepareResident();
 
 // DOS function 31h with return code 0. On success the shell gets exit code 0, the program lets go

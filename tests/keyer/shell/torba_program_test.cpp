@@ -241,4 +241,45 @@ TEST(TorbaProgram, ADeviceTheUserMayNotOpenNamesItsGroup) {
   EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
+// Runs a bash line (pipefail: its exit code is torba's unless a reader fails) with the test's
+// vector folder; torba is $TORBA_BIN/torba.
+int RunShellLine(const std::string& folder, const std::string& line) {
+  std::vector<std::string> argv{"/bin/bash", "-c", "set -o pipefail; " + line};
+  ChildProcess shell(argv, EnvironmentWith({{"TORBA_VECTORS", folder},
+                                            {"TORBA_SIDETONE", "none"},
+                                            {"TORBA_COM1", ""},
+                                            {"TORBA_FOREGROUND", ""}}));
+  return shell.Wait(Bound).value_or(-1);
+}
+
+// Whether the keyer on vector 60h answers, and its virtual line takes a client; then it is
+// ended and leaves nothing behind.
+void ExpectLiveKeyerThenEndIt(const std::string& folder) {
+  EXPECT_TRUE(KeyerLoaded(0x60));
+  std::string error;
+  EXPECT_TRUE(LineClient::Attach(1, &error)) << error;
+  const pid_t resident = VectorOwner(folder, 0x60);
+  ASSERT_GT(resident, 0);
+  EXPECT_TRUE(TerminateAndWait(resident, Bound));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST(TorbaProgram, AReaderThatGoesAwayLeavesTheKeyerResident) {
+  VectorFolder folder;
+  TempFolder scratch;
+  // The reader has gone before the keyer writes a byte (it says so through a FIFO first):
+  // every write the keyer makes fails.
+  const std::string fifo = scratch.Path() + "/reader-gone";
+  EXPECT_EQ(RunShellLine(folder.Path(), "mkfifo " + fifo + "; { read -r _ <" + fifo +
+                                            "; \"$TORBA_BIN/torba\" 1 2>/dev/null; } | "
+                                            "{ exec 0<&-; echo gone >" +
+                                            fifo + "; }"),
+            0);
+  ExpectLiveKeyerThenEndIt(folder.Path());
+  // As a person types it: head leaves after the report's first lines.
+  EXPECT_EQ(RunShellLine(folder.Path(), "\"$TORBA_BIN/torba\" 1 2>/dev/null | head -6 >/dev/null"),
+            0);
+  ExpectLiveKeyerThenEndIt(folder.Path());
+}
+
 }  // namespace
