@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint8_t McrRts = 0x02;  // MCR bit 1: the PTT line
-
 // Holds off the tick for the life of the object, so that what a command changes reaches the
 // tick as one change.
 class TickHold {
@@ -23,13 +21,13 @@ class TickHold {
 };
 
 uint16_t McrPort(const KeyerState& state) {
-  return state.UartPort[4];
+  return state.UartPort[uart8250::UartMcr];
 }
 
 // Command 2: PTT on from idle; otherwise end all keying, return the paddle logic to idle and
 // drop PTT.
 void TogglePtt(KeyerState& state, KeyerDevices& devices) {
-  if (!state.RepeatOn && (devices.Io.In(McrPort(state)) & McrRts) == 0) {
+  if (!state.RepeatOn && !PttLineOn(state, devices.Io)) {
     devices.Io.Out(McrPort(state), McrPtt);
     return;
   }
@@ -45,15 +43,9 @@ void PassText(const Registers& regs, InterruptCall& call, KeyerState& state,
                static_cast<int>(sizeof record));
   static_assert(sizeof state.InputText == sizeof record);
   std::memcpy(&state.InputText, &record, sizeof record);
-  if (state.InputText.Length == 0) {
-    return;
+  if (state.InputText.Length != 0) {
+    StartTextLead(state, devices);
   }
-  state.LoadPending = 1;
-  state.RepeatOn = 0;
-  state.SendLead = 0;
-  state.UnitCount = 0;
-  state.ElementIndex = 0;
-  devices.Io.Out(McrPort(state), McrPtt);
 }
 
 // Commands 7 to 9 take tenths of a dot; a dot is five units.
@@ -148,6 +140,19 @@ void StopAllKeying(KeyerState& state, KeyerDevices& devices, uint8_t lines) {
   state.SendLead = 0;
   devices.Io.Out(McrPort(state), lines);
   devices.Tone.ToneOff();
+}
+
+void StartTextLead(KeyerState& state, KeyerDevices& devices) {
+  state.LoadPending = 1;
+  state.RepeatOn = 0;
+  state.SendLead = 0;
+  state.UnitCount = 0;
+  state.ElementIndex = 0;
+  devices.Io.Out(McrPort(state), McrPtt);
+}
+
+bool PttLineOn(const KeyerState& state, PortIo& io) {
+  return (io.In(McrPort(state)) & uart8250::McrRts) != 0;
 }
 
 int16_t MillisecondsToTicks(uint16_t milliseconds) {

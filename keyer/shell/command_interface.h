@@ -35,6 +35,14 @@ struct KeyerDevices {
 // LoadPending, DotFirst, HangCount and InputText stay as they are.
 void StopAllKeying(KeyerState& state, KeyerDevices& devices, uint8_t lines = McrOff);
 
+// How command 5 starts a text that is not empty, once it is in InputText: it ends what is being
+// sent, clears the beacon and the counters, sets LoadPending and writes PTT on, so that the tick
+// counts the PTT lead and then loads the text.
+void StartTextLead(KeyerState& state, KeyerDevices& devices);
+
+// Whether the modem control register shows PTT (RTS) on.
+bool PttLineOn(const KeyerState& state, PortIo& io);
+
 // Commands 6 and 10: milliseconds to ticks at 1.92 ticks a millisecond, rounded to the nearest.
 int16_t MillisecondsToTicks(uint16_t milliseconds);
 
