@@ -26,3 +26,16 @@ std::string NetTextItems(std::string_view text);
 // mark.
 std::string NetReplyItem(uint32_t reply, bool afterMark);
 std::string NetSpeedItem(int wpm);
+
+// A change or a reply: taken up at its point rather than keyed.
+constexpr bool IsNetEvent(uint8_t item) {
+  return item == NetSpeedUp || item == NetSpeedDown || item == NetSetWpm ||
+         item == NetReplyAfterMark || item == NetReplyHere;
+}
+constexpr bool IsNetReply(uint8_t item) {
+  return item == NetReplyAfterMark || item == NetReplyHere;
+}
+// Bytes an item takes in the queue with what follows it.
+constexpr int NetItemSize(uint8_t item) {
+  return IsNetReply(item) ? 5 : (item == NetSetWpm ? 2 : 1);
+}

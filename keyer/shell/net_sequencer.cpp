@@ -1,0 +1,358 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "keyer/shell/net_sequencer.h"
+
+#include <cstring>
+
+#include "keyer/engine/encoder.h"
+#include "keyer/engine/keyer_tick.h"
+#include "keyer/engine/timebase.h"
+#include "keyer/shell/net_settings.h"
+#include "platform/pc/machine.h"
+
+namespace {
+
+constexpr int LongestCharacter = 13;  // codes of "." and "?"
+constexpr int ChunkSpaces = 79;       // leading spaces the lead's text holds beside its character
+
+// The element codes of one character, as the encoder gives them for a text of that character.
+int CodesOf(uint8_t character, uint16_t (&codes)[ElementListCapacity + 1]) {
+  KeyerText<255> text{};
+  text.Length = 1;
+  text.Chars[0] = character;
+  EncodeText(text, codes);
+  return codes[0];
+}
+
+}  // namespace
+
+NetSequencer::NetSequencer(KeyerState& state, KeyerDevices& devices, Machine& machine)
+    : state_(state), devices_(devices), machine_(machine) {}
+
+void NetSequencer::Tick() {
+  // The lead's text goes back to the loader as the front handed it over, should a send-text
+  // command with an empty text have cleared InputText meanwhile (that command stops nothing).
+  if (record_.Mode == NetKeyingState::Lead && state_.LoadPending != 0 && state_.RepeatOn == 0 &&
+      static_cast<int32_t>(state_.SendLead) >= static_cast<int32_t>(state_.PttDelayTicks)) {
+    state_.InputText = record_.Chunk;
+  }
+  if (record_.Mode == NetKeyingState::Sending && state_.ElementIndex >= 1) {
+    TopUp();
+  }
+  const BeforeTick before{state_.ElementIndex, state_.ElementList[0], state_.ManualTx};
+
+  KeyerTick(state_, devices_.Io, devices_.Tone);
+
+  switch (record_.Mode) {
+    case NetKeyingState::Lead:
+      if (state_.LoadPending == 0) {
+        // The lead is over and the loader has encoded the lead's text.
+        record_.Mode = state_.ElementIndex != 0 ? NetKeyingState::Sending : NetKeyingState::Idle;
+        record_.Base = 0;
+        record_.LastMark = 0;
+        for (uint16_t code = 1; code <= state_.ElementList[0]; ++code) {
+          if (state_.ElementList[code] == Dot || state_.ElementList[code] == Dash) {
+            record_.LastMark = code;
+          }
+        }
+      }
+      break;
+    case NetKeyingState::Sending:
+      if (state_.ElementIndex != 0) {
+        FireEvents(record_.Base + state_.ElementIndex - 1);
+      } else if (before.ElementIndex < before.Count ||
+                 (before.ManualTx == 0 && state_.ManualTx != 0)) {
+        Abandon();  // the paddle broke in
+      } else {
+        FireEvents(UINT64_MAX);  // the list has ended
+        record_.Mode = NetKeyingState::Idle;
+      }
+      break;
+    case NetKeyingState::Tune:
+      RunTune();
+      break;
+    default:
+      break;
+  }
+  if (record_.BreakPending != 0) {
+    record_.BreakPending = 0;
+    machine_.Emit(NetBreakToken | record_.BreakBound);
+  }
+  if (record_.Mode == NetKeyingState::Idle) {
+    AdvanceIdle(true);
+  }
+}
+
+bool NetSequencer::EngineIdle() const {
+  return state_.ElementIndex == 0 && state_.LoadPending == 0 && state_.ManualTx == 0 &&
+         state_.RepeatOn == 0 && record_.Mode == NetKeyingState::Idle;
+}
+
+// With nothing being sent: changes at the head of the queue take effect, and a character starts
+// a transmission as a send-text command would. The spaces before the first character are keyed
+// after the lead; spaces, gaps and changes that no character follows yet wait for one. Replies
+// leave only from the tick (mayEmit).
+void NetSequencer::AdvanceIdle(bool mayEmit) {
+  while (record_.Head != ring_.Tail()) {
+    const uint8_t item = At(record_.Head);
+    if (IsNetEvent(item)) {
+      if (IsNetReply(item) && !mayEmit) {
+        return;
+      }
+      NetKeyingState::Event event{0, IsNetReply(item) ? ring_.ReplyAt(record_.Head) : 0, item,
+                                  item == NetSetWpm ? At(record_.Head + 1) : uint8_t{0}};
+      record_.Head += NetItemSize(item);
+      Fire(event);
+      continue;
+    }
+    if (!EngineIdle()) {
+      return;
+    }
+    uint64_t next = record_.Head;
+    while (next != ring_.Tail() && (At(next) == ' ' || At(next) == NetHalfGap)) {
+      ++next;
+    }
+    if (next == ring_.Tail()) {
+      return;
+    }
+    if (IsNetEvent(At(next))) {
+      // Nothing keyable before the change: the spaces and gaps take no time.
+      if (IsNetReply(At(next)) && !mayEmit) {
+        return;
+      }
+      record_.Head = next;
+      continue;
+    }
+    StartText(record_.Head, next);
+    return;
+  }
+}
+
+void NetSequencer::StartText(uint64_t first, uint64_t character) {
+  KeyerText<80>& chunk = record_.Chunk;
+  chunk.Length = 0;
+  for (uint64_t position = first; position < character; ++position) {
+    if (At(position) == ' ' && chunk.Length < ChunkSpaces) {
+      chunk.Chars[chunk.Length++] = ' ';
+    }
+  }
+  chunk.Chars[chunk.Length++] = At(character);
+  record_.Head = character + 1;
+  // As the send-text command starts a text: one change, with PTT on.
+  state_.InputText = chunk;
+  StartTextLead(state_, devices_);
+  record_.Mode = NetKeyingState::Lead;
+}
+
+// Encodes queued characters onto the end of the playing list while fewer codes than the longest
+// character are left after the current one; the engine plays at most one code a tick, so the
+// list never ends while a character is queued. With PTT held, a gap keeps the list from ending.
+void NetSequencer::TopUp() {
+  uint16_t codes[ElementListCapacity + 1];
+  while (state_.ElementList[0] - state_.ElementIndex < LongestCharacter) {
+    if (record_.Head == ring_.Tail()) {
+      if (record_.PttHeld != 0 && state_.ElementIndex == state_.ElementList[0] && Room(1)) {
+        const uint16_t gap = Gap;
+        Append(&gap, 1);
+      }
+      return;
+    }
+    const uint8_t item = At(record_.Head);
+    if (IsNetEvent(item)) {
+      if (!TakeEvent(record_.Head)) {
+        return;
+      }
+      record_.Head += NetItemSize(item);
+      continue;
+    }
+    int count = 0;
+    if (item == NetHalfGap) {
+      codes[1] = Gap;
+      codes[2] = Gap;
+      count = 2;
+    } else {
+      count = CodesOf(item, codes);
+    }
+    if (!Room(count)) {
+      return;
+    }
+    Append(codes + 1, count);
+    ++record_.Head;
+  }
+}
+
+// Makes room for codes at the end of the list by moving the codes still to play to its start.
+// The current code stays at position 2 or later: the paddle breaks in only after position 1.
+bool NetSequencer::Room(int codes) {
+  uint16_t* list = state_.ElementList;
+  if (list[0] + codes <= ElementListCapacity) {
+    return true;
+  }
+  if (state_.ElementIndex < 3) {
+    return false;
+  }
+  const uint16_t shift = static_cast<uint16_t>(state_.ElementIndex - 2);
+  std::memmove(list + 1, list + 1 + shift, (list[0] - shift) * sizeof list[0]);
+  list[0] = static_cast<uint16_t>(list[0] - shift);
+  state_.ElementIndex = static_cast<uint16_t>(state_.ElementIndex - shift);
+  record_.Base += shift;
+  return list[0] + codes <= ElementListCapacity;
+}
+
+void NetSequencer::Append(const uint16_t* codes, int count) {
+  uint16_t* list = state_.ElementList;
+  for (int code = 0; code < count; ++code) {
+    list[++list[0]] = codes[code];
+    if (codes[code] == Dot || codes[code] == Dash) {
+      record_.LastMark = record_.Base + list[0];
+    }
+  }
+}
+
+bool NetSequencer::TakeEvent(uint64_t position) {
+  if (record_.EventCount == NetEventCapacity) {
+    return false;
+  }
+  const uint8_t item = At(position);
+  const uint64_t here = record_.Base + state_.ElementList[0];
+  record_.Events[record_.EventCount++] = {item == NetReplyAfterMark ? record_.LastMark : here,
+                                          IsNetReply(item) ? ring_.ReplyAt(position) : 0, item,
+                                          item == NetSetWpm ? At(position + 1) : uint8_t{0}};
+  return true;
+}
+
+// Fires, in queue order, the events whose point the keying has passed.
+void NetSequencer::FireEvents(uint64_t played) {
+  int kept = 0;
+  for (int event = 0; event < record_.EventCount; ++event) {
+    if (record_.Events[event].Position <= played) {
+      Fire(record_.Events[event]);
+    } else {
+      record_.Events[kept++] = record_.Events[event];
+    }
+  }
+  record_.EventCount = static_cast<uint8_t>(kept);
+}
+
+void NetSequencer::Fire(const NetKeyingState::Event& event) {
+  switch (event.Item) {
+    case NetSpeedUp:
+      StepSpeed(1);
+      break;
+    case NetSpeedDown:
+      StepSpeed(-1);
+      break;
+    case NetSetWpm:
+      ApplyWpm(event.Wpm);
+      break;
+    default:
+      machine_.Emit(event.Reply);
+      break;
+  }
+}
+
+void NetSequencer::ApplyWpm(int wpm) {
+  record_.Wpm = static_cast<uint8_t>(wpm);
+  record_.DivisorOfWpm = WpmToSpeedDivisor(wpm);
+  state_.SpeedDivisor = record_.DivisorOfWpm;
+}
+
+// "+" and "-" step from the speed the front set, or from what the keyer keys now when another
+// program has changed the speed since.
+void NetSequencer::StepSpeed(int direction) {
+  int wpm = record_.Wpm;
+  if (wpm == 0 || state_.SpeedDivisor != record_.DivisorOfWpm) {
+    wpm = SpeedDivisorToWpm(state_.SpeedDivisor);
+  }
+  wpm += 2 * direction;
+  ApplyWpm(wpm < NetMinWpm ? NetMinWpm : (wpm > NetMaxWpm ? NetMaxWpm : wpm));
+}
+
+void NetSequencer::RunTune() {
+  if (state_.ManualTx != 0 || state_.PaddleLead != 0 || state_.DotRun != 0 || state_.DashRun != 0) {
+    // The paddle takes over; its lead has set the lines.
+    devices_.Tone.ToneOff();
+    record_.Mode = NetKeyingState::Idle;
+    return;
+  }
+  if (--record_.TuneTicks == 0) {
+    devices_.Tone.ToneOff();
+    WriteLines(state_, devices_.Io, record_.PttHeld != 0 ? McrPtt : McrOff);
+    record_.Mode = NetKeyingState::Idle;
+    return;
+  }
+  if (state_.MonitorOn != 0) {
+    devices_.Tone.ToneOn(state_.ToneHz);
+  }
+  WriteLines(state_, devices_.Io, McrKey);
+}
+
+void NetSequencer::Flush() {
+  record_.Head = ring_.Tail();
+  record_.EventCount = 0;
+  if (record_.Mode == NetKeyingState::Tune) {
+    devices_.Tone.ToneOff();
+  }
+  record_.Mode = NetKeyingState::Idle;
+}
+
+void NetSequencer::Abandon() {
+  Flush();
+  record_.PttHeld = 0;
+  record_.BreakPending = 1;
+  record_.BreakBound = nextReply_;
+}
+
+bool NetSequencer::Queue(std::string_view items) {
+  if (!ring_.Push(items, record_.Head)) {
+    return false;
+  }
+  if (record_.Mode == NetKeyingState::Idle) {
+    AdvanceIdle(false);
+  }
+  return true;
+}
+
+void NetSequencer::SetSpeed(int wpm) {
+  if (record_.Mode == NetKeyingState::Idle && Unsent() == 0) {
+    ApplyWpm(wpm);
+  } else if (!Queue(NetSpeedItem(wpm))) {
+    ApplyWpm(wpm);
+  }
+}
+
+void NetSequencer::SetPtt(bool on) {
+  record_.PttHeld = on ? 1 : 0;
+  if (!EngineIdle()) {
+    return;  // PTT drops when the text ends
+  }
+  const bool pttOn = PttLineOn(state_, devices_.Io);
+  if (on && !pttOn) {
+    WriteLines(state_, devices_.Io, McrPtt);
+  } else if (!on && pttOn) {
+    WriteLines(state_, devices_.Io, McrOff);
+  }
+}
+
+void NetSequencer::Tune(int seconds) {
+  Flush();
+  StopAllKeying(state_, devices_, McrKey);
+  state_.LoadPending = 0;
+  record_.Mode = NetKeyingState::Tune;
+  record_.TuneTicks = static_cast<uint32_t>(seconds) * TuneTicksPerSecond;
+  if (state_.MonitorOn != 0) {
+    devices_.Tone.ToneOn(state_.ToneHz);
+  }
+}
+
+void NetSequencer::Abort() {
+  Flush();
+  record_.PttHeld = 0;
+  StopAllKeying(state_, devices_);
+  state_.LoadPending = 0;
+}
+
+void NetSequencer::RestoreSpeed(int16_t divisor) {
+  state_.SpeedDivisor = divisor;
+  record_.Wpm = 0;
+  record_.DivisorOfWpm = 0;
+}
