@@ -13,8 +13,6 @@ expected="bin/palvek
 bin/torba
 bin/torba-line
 lib/systemd/user/torba@.service
-share/doc/torba/changelog.Debian.gz
-share/doc/torba/copyright
 share/doc/torba/examples/torba.env
 share/man/man1/palvek.1.gz
 share/man/man1/torba-line.1.gz

@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The Debian package: built by CPack from the build, it holds the programs, their manual pages,
-# the user service and its example, its dependencies are run-time libraries only (ALSA and
-# ncurses among them, nothing of the build), lintian finds no error where it is installed, and
-# dpkg installs and removes it cleanly in a scratch root.
-# Usage: package_test.sh BUILD_DIR
+# The Debian package, as scripts/package builds it with dpkg-buildpackage from the sources: it
+# holds the programs, their manual pages, the user service and its example; its maintainer is
+# the one DEBFULLNAME and DEBEMAIL name; its dependencies are run-time libraries only (ALSA and
+# ncurses among them, nothing of the build); lintian --pedantic finds no error or warning on the
+# source and binary packages but the one only an upload to Debian's archive can clear; the
+# programs carry the hardening dpkg-buildflags asks for; and dpkg installs and removes the
+# package cleanly in a scratch root.
+# Usage: package_test.sh SOURCE_DIR
 set -euo pipefail
-build=$1
+source=$1
+for tool in dpkg-buildpackage dh lintian hardening-check fakeroot; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/deps)"; exit 77; }
+done
+git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
+  { echo "SKIP: $source is not a git checkout"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log"; exit 1; }
-deb=$(echo "$work"/torba_*.deb)
-[ -f "$deb" ] || { echo "no package"; cat "$work/cpack.log"; exit 1; }
+
+maintainer="torba package test <torba-package-test@torba.invalid>"
+DEBFULLNAME="torba package test" DEBEMAIL=torba-package-test@torba.invalid \
+  "$source/scripts/package" "$work" >/dev/null
+deb=$(echo "$work"/torba_*_"$(dpkg --print-architecture)".deb)
+[ -f "$deb" ] || { echo "no package"; ls "$work"; exit 1; }
 
 expected="./usr/bin/palvek
 ./usr/bin/torba
@@ -34,6 +44,11 @@ fi
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = torba ] || { echo "Package: $(field Package)"; exit 1; }
 [ "$(field Version)" = "@TORBA_VERSION@-1" ] || { echo "Version: $(field Version)"; exit 1; }
+for control in "$deb" "$work"/torba_*.dsc; do
+  found=$(if [[ $control == *.deb ]]; then field Maintainer; else grep '^Maintainer:' "$control" |
+    sed 's/^Maintainer: //'; fi)
+  [ "$found" = "$maintainer" ] || { echo "$(basename "$control"): Maintainer: $found"; exit 1; }
+done
 depends=$(field Depends)
 echo "Depends: $depends"
 allowed='^(libc6|libgcc-s1|libstdc\+\+6|libasound2(t64)?|libncursesw6|libtinfo6)$'
@@ -46,12 +61,20 @@ done
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/systemd/user/torba@.service |
   grep -qx 'ExecStart=/usr/bin/torba %i $TORBA_OPTIONS' || { echo "the unit's ExecStart"; exit 1; }
 
-if command -v lintian >/dev/null; then
-  # Its one remark that fits only an upload to Debian's archive is left out.
-  lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$deb"
-else
-  echo "lintian is not installed: the package is not linted"
-fi
+# The source package, the program package and its debug symbols. The first upload's changelog
+# closes the bug that announces the package in Debian, which only the archive's bug tracker
+# gives a number.
+lintian --pedantic --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs \
+  "$work"/torba_*.changes
+
+# Stack protector, fortify, read-only relocations and bind-now, as dpkg-buildflags gives them
+# with every hardening feature; control-flow protection only where it gives that too.
+unpacked="$work/unpacked"
+dpkg-deb -x "$deb" "$unpacked"
+optional=()
+dpkg-buildflags --get CXXFLAGS | grep -q -- -fcf-protection || optional+=(--nocfprotection)
+hardening-check "${optional[@]}" "$unpacked"/usr/bin/* ||
+  { echo "a program lacks hardening that dpkg-buildflags gives"; exit 1; }
 
 # Install and remove in a root of its own, with an empty package database; the libraries it
 # depends on are the host's, not the scratch root's.
@@ -59,10 +82,7 @@ root="$work/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 as_root=()
-if [ "$(id -u)" -ne 0 ]; then
-  command -v fakeroot >/dev/null || { echo "SKIP: not root and no fakeroot: no dpkg -i"; exit 77; }
-  as_root=(fakeroot)
-fi
+[ "$(id -u)" -eq 0 ] || as_root=(fakeroot)
 dpkg_root=("${as_root[@]}" dpkg --root="$root" --force-not-root --force-depends --log=/dev/null)
 "${dpkg_root[@]}" -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
 [ "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' torba)" = \
