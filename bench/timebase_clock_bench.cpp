@@ -4,8 +4,8 @@
 // floor. For each, idle and while sending a long text at about 20 wpm and at the fastest speed:
 // wake-ups of the whole process a second (voluntary and involuntary context switches), CPU in
 // percent of one core, and the placement error of every edge (its due time on the timeline
-// against the time the virtual line sent it to a client, a tty's device call came, or, with the
-// clock placing it alone, the line backend got it), missed or stalled events, and drift against
+// against the time the line's observer heard it reach a client, a tty's device, or a virtual
+// line with no client), missed or stalled events, and drift against
 // CLOCK_MONOTONIC. Once at normal priority with the other cores idle, once with SCHED_FIFO
 // (where granted) and every core busy. Then the PTT command's way from a client's call to the
 // device's ioctl, phase by phase.
@@ -103,116 +103,36 @@ bool TakeFifo(int priority) {
   return pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
 }
 
-// The virtual line's sends, noted as they are made: the time a change is handed to a client.
-struct SendLog {
-  static constexpr size_t Capacity = 1 << 22;
-  struct Entry {
-    int64_t At;
-    uint32_t Offset, Length;
-  };
-  std::atomic<bool> on = false;
-  std::mutex mutex;
-  std::vector<Entry> entries;
-  std::vector<char> bytes;
-};
-SendLog& Sends() {
-  static SendLog* log = [] {
-    auto* made = new SendLog;
-    made->entries.reserve(1 << 16);
-    made->bytes.reserve(SendLog::Capacity);
-    return made;
-  }();
-  return *log;
-}
-
 }  // namespace
-
-// Every send of the process comes here first: the shim that stamps a virtual line's hand-over,
-// as the stamping device does a tty's.
-extern "C" ssize_t send(int fd, const void* buffer, size_t length, int flags) {
-  SendLog& log = Sends();
-  if (log.on.load(std::memory_order_relaxed)) {
-    const int64_t at = MonotonicNs();
-    std::lock_guard guard(log.mutex);
-    if (log.entries.size() < log.entries.capacity() &&
-        log.bytes.size() + length <= SendLog::Capacity) {
-      log.entries.push_back(
-          {at, static_cast<uint32_t>(log.bytes.size()), static_cast<uint32_t>(length)});
-      const char* from = static_cast<const char*>(buffer);
-      log.bytes.insert(log.bytes.end(), from, from + length);
-    }
-  }
-  return syscall(SYS_sendto, fd, buffer, length, flags, nullptr, 0);
-}
 
 namespace {
 
-// When each change was first handed to a client, by its time on the timeline.
-std::map<int64_t, int64_t> TakeSends() {
-  SendLog& log = Sends();
-  log.on = false;
-  std::lock_guard guard(log.mutex);
-  std::map<int64_t, int64_t> handed;
-  for (const SendLog::Entry& entry : log.entries) {
-    std::string_view text(log.bytes.data() + entry.Offset, entry.Length);
-    while (!text.empty()) {
-      const size_t end = std::min(text.find('\n'), text.size());
-      LineStamp at;
-      uint8_t outputs;
-      if (ParseLineChange(text.substr(0, end), &at, &outputs)) {
-        handed.emplace(at.TimelineNs, entry.At);
-      }
-      text.remove_prefix(std::min(end + 1, text.size()));
+// When each edge reached its device or its line's clients, as the line tells its observer.
+class EdgeLog : public EdgeObserver {
+ public:
+  EdgeLog() { arrivals_.reserve(1 << 20); }
+  void Reached(const LineEdge& edge, int64_t reachedNs) override {
+    std::lock_guard guard(mutex_);
+    if (arrivals_.size() < arrivals_.capacity()) {
+      arrivals_.push_back({edge.At.TimelineNs, reachedNs});
     }
   }
-  log.entries.clear();
-  log.bytes.clear();
-  return handed;
-}
-
-// Stands in front of the virtual line and notes when each change reaches the backend.
-class StampingLine : public ModemLine {
- public:
-  // Without `forwardAhead` the line takes nothing ahead, so each change is put out by the clock
-  // at its time and its call here is where it is placed.
-  StampingLine(ModemLine& inner, bool forwardAhead) : inner_(inner), forwardAhead_(forwardAhead) {
-    arrivals_.reserve(1 << 20);
-  }
-  void SetOutputs(uint8_t outputs, LineStamp at) override {
-    Note(at);
-    inner_.SetOutputs(outputs, at);
-  }
-  void SetOutputsForPutOut(uint8_t outputs, LineStamp at) override {
-    Note(at);
-    inner_.SetOutputsForPutOut(outputs, at);
-  }
-  uint8_t Inputs(LineStamp at) override { return inner_.Inputs(at); }
-  void InputsSeen(uint8_t inputs, LineStamp at) override { inner_.InputsSeen(inputs, at); }
-  void WatchInputs(std::shared_ptr<LineWatch> watch) override {
-    inner_.WatchInputs(std::move(watch));
-  }
-  bool Applied() override { return inner_.Applied(); }
-  bool SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) override {
-    return forwardAhead_ && inner_.SetOutputsAhead(outputs, at, dueNs);
-  }
-  bool WithdrawAhead() override { return forwardAhead_ ? inner_.WithdrawAhead() : true; }
-  void PutOut() override { inner_.PutOut(); }
-
   struct Arrival {
     int64_t TimelineNs;
     int64_t At;
   };
-  std::vector<Arrival> arrivals_;
-
- private:
-  void Note(LineStamp at) {
-    if (arrivals_.size() < arrivals_.capacity()) {
-      arrivals_.push_back({at.TimelineNs, MonotonicNs()});
-    }
+  std::vector<Arrival> Take() {
+    std::lock_guard guard(mutex_);
+    return arrivals_;
+  }
+  size_t Count() {
+    std::lock_guard guard(mutex_);
+    return arrivals_.size();
   }
 
-  ModemLine& inner_;
-  bool forwardAhead_;
+ private:
+  std::mutex mutex_;
+  std::vector<Arrival> arrivals_;
 };
 
 // A serial device that notes when each call reaches it.
@@ -271,9 +191,9 @@ const char* LoadName(Load load) {
   return load == Load::Idle ? "idle" : load == Load::Text20Wpm ? "text 22 wpm" : "text fastest";
 }
 
-// Where an edge's error is taken: at the virtual line's send to its client (a thread of this
-// process), at a tty's device call, or at the line backend's call with the clock placing each
-// change itself.
+// Where an edge's error is taken, as the line's observer hears it: at the virtual line's send to
+// its client (a thread of this process), after a tty's device call, or at the virtual line's
+// hand-over with no client attached.
 enum class Sink { Backend, Client, Tty };
 
 // Reads a virtual line as a client would. What its own reading costs is taken out of the
@@ -323,13 +243,10 @@ Result RunClock(Machine::ClockKind kind, Load load, bool realTime, int seconds,
   AllowEdgePriority(realTime);
   std::string notice;
   std::unique_ptr<ModemLine> backend;
-  StampingTty* device = nullptr;
   char folder[] = "/tmp/torba-clock-bench-XXXXXX";
   std::string socketPath;
   if (sink == Sink::Tty) {
-    auto stamping = std::make_unique<StampingTty>();
-    device = stamping.get();
-    backend = std::make_unique<TtyLine>(std::move(stamping));
+    backend = std::make_unique<TtyLine>(std::make_unique<StampingTty>());
   } else {
     if (sink == Sink::Client && mkdtemp(folder)) {
       socketPath = std::string(folder) + "/com1.line";
@@ -338,10 +255,11 @@ Result RunClock(Machine::ClockKind kind, Load load, bool realTime, int seconds,
   }
   std::unique_ptr<ClientReader> reader;
   if (!socketPath.empty()) {
-    Sends().on = true;
     reader = std::make_unique<ClientReader>(socketPath, realTime);
   }
-  StampingLine line(*backend, sink != Sink::Backend);
+  EdgeLog log;
+  backend->ObserveEdges(&log);
+  ModemLine& line = *backend;
   Result result;
   {
     Machine machine(kind);
@@ -368,7 +286,7 @@ Result RunClock(Machine::ClockKind kind, Load load, bool realTime, int seconds,
     // watch begins, which is the line's start, not its idling.
     std::this_thread::sleep_for(std::chrono::milliseconds(sink == Sink::Tty ? 1300 : 300));
     const uint64_t ticksBefore = machine.CharacterTimes(1);
-    const size_t arrivalsBefore = line.arrivals_.size();
+    const size_t arrivalsBefore = log.Count();
     const Usage readerBefore = reader ? reader->Sample() : Usage{};
     const Usage before = UsageOf(RUSAGE_SELF);
     const int64_t wallStart = MonotonicNs();
@@ -390,22 +308,9 @@ Result RunClock(Machine::ClockKind kind, Load load, bool realTime, int seconds,
     result.Fifo = statistics.RealTimePriority;
     // Each change is due at the timeline's origin (CLOCK_MONOTONIC of the first activation)
     // plus its time on the timeline.
-    // On the tty the change's time is its device call's: the first change (at connection)
-    // changes nothing on the device, every later one is one call, in order.
-    if (device) {
-      for (size_t k = 1; k < line.arrivals_.size(); ++k) {
-        line.arrivals_[k].At = k - 1 < device->calls.size() ? device->calls[k - 1] : INT64_MAX;
-      }
-    }
-    if (reader) {
-      const std::map<int64_t, int64_t> handed = TakeSends();
-      for (auto& arrival : line.arrivals_) {
-        auto found = handed.find(arrival.TimelineNs);
-        arrival.At = found == handed.end() ? INT64_MAX : found->second;
-      }
-    }
-    std::vector<StampingLine::Arrival> arrivals(line.arrivals_.begin() + arrivalsBefore,
-                                                line.arrivals_.end());
+    const std::vector<EdgeLog::Arrival> all = log.Take();
+    const std::vector<EdgeLog::Arrival> arrivals(all.begin() + static_cast<long>(arrivalsBefore),
+                                                 all.end());
     const int64_t origin = statistics.TimelineOrigin;
     std::vector<int64_t> errors;
     for (const auto& arrival : arrivals) {
@@ -699,7 +604,7 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "%d s a row; edge error: due on the timeline to the virtual line's send to a client (tty: "
-      "to the device call; alone: the clock placing each edge, to the backend's call)\n",
+      "to the device call; alone: to the virtual line's hand-over with no client)\n",
       seconds);
   if (!commandOnly) {
     RunMatrix(false, seconds);

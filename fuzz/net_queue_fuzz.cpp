@@ -30,7 +30,8 @@ namespace {
 constexpr FarPointer TextAt{0x3000, 0x0100};
 
 struct CheckedLine final : ModemLine {
-  void SetOutputs(uint8_t outputs, LineStamp) override {
+  void Post(const LineEdge& edge) override {
+    const uint8_t outputs = edge.Outputs;
     FUZZ_CHECK(outputs == 0 || outputs == LineRts || outputs == (LineRts | LineDtr));
   }
   uint8_t Inputs(LineStamp) override { return Contacts; }

@@ -37,43 +37,51 @@ class LineWatch {
   virtual void InputsChanged() = 0;
 };
 
-// A backend of a serial port's modem lines. The calls come from the machine with its interrupt
-// lock held, often on the tick thread: they must not block or make device calls.
+// One change of DTR and RTS as the machine posts it: the outputs from then on, where it falls on
+// the machine's timeline, and when it is due on CLOCK_MONOTONIC. DueNow (a change a command makes,
+// or any change on a virtual clock) is due as it is posted.
+struct LineEdge {
+  static constexpr int64_t DueNow = 0;
+  uint8_t Outputs = 0;  // LineDtr, LineRts
+  LineStamp At;
+  int64_t DueNs = DueNow;
+};
+
+// Told by a line when each edge reached its device or its clients, on the thread that put it
+// there, at `reachedNs` (CLOCK_MONOTONIC). For tests and benches: a line without one spends
+// nothing on it.
+class EdgeObserver {
+ public:
+  virtual ~EdgeObserver() = default;
+  virtual void Reached(const LineEdge& edge, int64_t reachedNs) = 0;
+};
+
+// A backend of a serial port's modem lines: a queue of timed edges that the line applies at their
+// times, and the inputs. The machine posts and cancels with its interrupt lock held, often on
+// the clock's thread: neither may block.
 class ModemLine {
  public:
   virtual ~ModemLine() = default;
 
-  // DTR and RTS (LineDtr, LineRts) as they are from `at` on; called only when they change, at
-  // the change's time or just after it, never before.
-  virtual void SetOutputs(uint8_t outputs, LineStamp at) = 0;
+  // Queues an edge, after every edge posted before it. The line puts it out at its due time,
+  // never before, and only what changes; an edge whose time has passed goes out at once.
+  virtual void Post(const LineEdge& edge) = 0;
+
+  // Takes back every queued edge due after `afterNs` (DueNow edges are never taken back). False
+  // when one of them has gone out already: the machine then keeps it as done.
+  virtual bool CancelAfter(int64_t afterNs) {
+    (void)afterNs;
+    return true;
+  }
+
+  // Whether every edge whose time has come has reached the device. The machine posts no edge
+  // ahead of its time while the last has not, and commits no later state: a device that lags
+  // delays the keying, as a stall does, instead of receiving a burst.
+  virtual bool Applied() { return true; }
 
   // The latest known CTS, DSR, RI and DCD (LineCts ... LineDcd), read without waiting and
   // without side effects; `at` is when the machine asks.
   virtual uint8_t Inputs(LineStamp at) = 0;
-
-  // A change handed over before its time, for a line whose device calls take time: the line
-  // puts it on the device at `dueNs` (CLOCK_MONOTONIC), not before, unless WithdrawAhead comes
-  // first. The machine still calls SetOutputs with it at its time. False: this line takes
-  // changes at their time only.
-  virtual bool SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) {
-    (void)outputs;
-    (void)at;
-    (void)dueNs;
-    return false;
-  }
-  // Takes back the change handed ahead; false when it has gone to the device already.
-  virtual bool WithdrawAhead() { return true; }
-  // SetOutputs from a thread that calls PutOut once it has let go of the machine: the line may
-  // leave the change's device calls to that PutOut, not waking a thread of its own for them.
-  virtual void SetOutputsForPutOut(uint8_t outputs, LineStamp at) { SetOutputs(outputs, at); }
-  // Called outside the machine's hold by the thread whose hold made a change: a line may make
-  // its device calls for it there and then, where that is quicker than waking its own thread.
-  virtual void PutOut() {}
-
-  // Whether the last change given has reached the device. The run-ahead clock hands a line no
-  // change before it has taken the last one: a device that lags delays the keying, as a stall
-  // does, instead of receiving a burst.
-  virtual bool Applied() { return true; }
 
   // The UART has seen the inputs change to `inputs` at `at` (a trace records it there).
   virtual void InputsSeen(uint8_t inputs, LineStamp at) {
@@ -84,6 +92,10 @@ class ModemLine {
   // From now on `watch` (empty: nobody) is told of input changes. A line that never tells is
   // read at each plan of the run-ahead clock, at least once a second.
   virtual void WatchInputs(std::shared_ptr<LineWatch> watch) { (void)watch; }
+
+  // From now on `observer` (null: nobody) is told when each edge reached the device; set before
+  // the first edge is posted. Tests and benches only.
+  virtual void ObserveEdges(EdgeObserver* observer) { (void)observer; }
 };
 
 // Where a line keeps its watch: set from the machine's side, told from the line's thread.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/edge_timing.h"
+
 namespace {
 
 struct TracedSignal {
@@ -62,20 +64,38 @@ std::unique_ptr<TraceLine> TraceLine::Open(std::unique_ptr<ModemLine>& inner,
 }
 
 TraceLine::~TraceLine() {
+  if (ahead_ && ahead_->DueNs <= MonotonicNs()) {
+    RecordAhead();  // its time has come: it stands
+  }
   writer_.Stop();
   if (file_) {
     std::fclose(file_);
   }
 }
 
-void TraceLine::SetOutputs(uint8_t outputs, LineStamp at) {
-  inner_->SetOutputs(outputs, at);
-  RecordOutputs(outputs, at);
+void TraceLine::Post(const LineEdge& edge) {
+  inner_->Post(edge);
+  RecordAhead();  // the one before stands: it was not taken back
+  if (edge.DueNs > MonotonicNs()) {
+    ahead_ = edge;
+  } else {
+    RecordOutputs(edge.Outputs, edge.At);
+  }
 }
 
-void TraceLine::SetOutputsForPutOut(uint8_t outputs, LineStamp at) {
-  inner_->SetOutputsForPutOut(outputs, at);
-  RecordOutputs(outputs, at);
+bool TraceLine::CancelAfter(int64_t afterNs) {
+  const bool cancelled = inner_->CancelAfter(afterNs);
+  if (cancelled && ahead_ && ahead_->DueNs > afterNs) {
+    ahead_.reset();
+  }
+  return cancelled;
+}
+
+void TraceLine::RecordAhead() {
+  if (ahead_) {
+    RecordOutputs(ahead_->Outputs, ahead_->At);
+    ahead_.reset();
+  }
 }
 
 void TraceLine::RecordOutputs(uint8_t outputs, LineStamp at) {
@@ -92,6 +112,9 @@ uint8_t TraceLine::Inputs(LineStamp at) {
 
 void TraceLine::InputsSeen(uint8_t inputs, LineStamp at) {
   inner_->InputsSeen(inputs, at);
+  if (ahead_ && ahead_->At.TimelineNs < at.TimelineNs) {
+    RecordAhead();  // an edge of the same time comes after the inputs, as it was committed
+  }
   uint8_t lines = static_cast<uint8_t>((lines_ & LineOutputs) | (inputs & LineInputs));
   if (lines != lines_) {
     lines_ = lines;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/event_ring.h"
@@ -25,19 +26,17 @@ class TraceLine : public ModemLine {
                                          int com, std::string* error);
   ~TraceLine() override;
 
-  void SetOutputs(uint8_t outputs, LineStamp at) override;
-  void SetOutputsForPutOut(uint8_t outputs, LineStamp at) override;
+  // An edge posted before its time is traced once it stands: when the next edge or input
+  // change comes, or the trace closes after its time, unless it was taken back first.
+  void Post(const LineEdge& edge) override;
+  bool CancelAfter(int64_t afterNs) override;
+  bool Applied() override { return inner_->Applied(); }
   uint8_t Inputs(LineStamp at) override;
   void InputsSeen(uint8_t inputs, LineStamp at) override;
-  bool Applied() override { return inner_->Applied(); }
-  bool SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) override {
-    return inner_->SetOutputsAhead(outputs, at, dueNs);
-  }
-  bool WithdrawAhead() override { return inner_->WithdrawAhead(); }
-  void PutOut() override { inner_->PutOut(); }
   void WatchInputs(std::shared_ptr<LineWatch> watch) override {
     inner_->WatchInputs(std::move(watch));
   }
+  void ObserveEdges(EdgeObserver* observer) override { inner_->ObserveEdges(observer); }
 
  private:
   struct Change {
@@ -47,6 +46,7 @@ class TraceLine : public ModemLine {
 
   TraceLine() = default;
   void RecordOutputs(uint8_t outputs, LineStamp at);
+  void RecordAhead();
   void Record(int64_t timelineNs);
   void Write();
 
@@ -55,7 +55,8 @@ class TraceLine : public ModemLine {
   std::unique_ptr<RecordingErrors> errors_;
   WakeEvent wake_;
   uint8_t initialLines_ = 0;
-  uint8_t lines_ = 0;  // current outputs and inputs, under the machine's lock
+  uint8_t lines_ = 0;              // current outputs and inputs, under the machine's lock
+  std::optional<LineEdge> ahead_;  // posted before its time, not yet traced
   EventRing<Change, 8192> changes_;
   WakeableThread writer_{wake_};
 };

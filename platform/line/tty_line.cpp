@@ -134,81 +134,26 @@ TtyLine::~TtyLine() {
   inputThread_.join();
 }
 
-namespace {
-
-// Change numbers are 24 bits and wrap; a change is newer when it lies less than half the range
-// ahead.
-bool Newer(uint32_t change, uint32_t than) {
-  const uint32_t ahead = ((change >> 8) - (than >> 8)) & 0xFFFFFF;
-  return ahead != 0 && ahead < 0x800000;
-}
-
-}  // namespace
-
-void TtyLine::SetOutputs(uint8_t outputs, LineStamp at) {
-  Set(outputs, at, true);
-}
-
-void TtyLine::SetOutputsForPutOut(uint8_t outputs, LineStamp at) {
-  Set(outputs, at, false);
-}
-
-void TtyLine::Set(uint8_t outputs, LineStamp at, bool wake) {
-  const AheadSlot::ToQueue queue = ahead_.Set({outputs, at});
-  if (queue.Earlier) {
-    Queue(queue.Earlier->Outputs);
+// An edge due now goes to the device from the posting thread when nothing waits before it and
+// the output thread is not at the device; otherwise it waits its turn in the queue.
+void TtyLine::Post(const LineEdge& edge) {
+  if (edge.DueNs == LineEdge::DueNow && queue_.TakeIdle()) {
+    PutOut(edge);
+    if (queue_.Done() || !deviceHasWanted_.load(std::memory_order_relaxed)) {
+      wake_.Wake();  // an edge came meanwhile, or the device refused: the thread goes on
+    }
+    return;
   }
-  if (queue.This) {
-    Queue(outputs);
-  }
-  if (wake && (queue.Earlier || queue.This)) {
+  // The output thread sleeps on until the margin before the first edge; woken now only for
+  // one due now, or where its timer cannot be set from here.
+  if (queue_.Push(edge) == EdgeQueue::Pushed::First &&
+      (edge.DueNs <= MonotonicNs() || !sleep_.WakeBefore(edge.DueNs))) {
     wake_.Wake();
   }
-}
-
-void TtyLine::Queue(uint8_t outputs) {
-  const uint32_t number = changeNumber_.fetch_add(1, std::memory_order_relaxed) + 1;
-  const uint32_t change = number << 8 | (outputs & LineOutputs);
-  latest_.store(change, std::memory_order_release);
-  changes_.Push(change);  // full only while the I/O thread is stuck; see latest_
-}
-
-bool TtyLine::SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) {
-  std::optional<AheadSlot::Change> earlier;
-  if (!ahead_.Hand({outputs, at}, dueNs, &earlier)) {
-    return false;
-  }
-  if (earlier) {
-    Queue(earlier->Outputs);
-  }
-  // The thread sleeps on until the margin before the change; woken now only for the one
-  // that goes first, or where its timer cannot be set from here.
-  if (earlier || !sleep_.WakeBefore(dueNs)) {
-    wake_.Wake();
-  }
-  return true;
-}
-
-bool TtyLine::WithdrawAhead() {
-  return ahead_.Withdraw();
-}
-
-uint32_t TtyLine::TakeAhead() {
-  uint32_t change = 0;
-  ahead_.Take(
-      sleep_.MarginNs(), [](const AheadSlot::Change&) {},
-      [&](const AheadSlot::Change& taken) {
-        // Numbered as it is taken, under the slot's lock, so that a change the machine makes
-        // after it is numbered after it.
-        const uint32_t number = changeNumber_.fetch_add(1, std::memory_order_relaxed) + 1;
-        change = number << 8 | taken.Outputs;
-        latest_.store(change, std::memory_order_release);
-      });
-  return change;
 }
 
 bool TtyLine::Applied() {
-  return appliedChange_.load(std::memory_order_acquire) == latest_.load(std::memory_order_acquire);
+  return deviceHasWanted_.load(std::memory_order_acquire) && queue_.Settled(MonotonicNs());
 }
 
 uint8_t TtyLine::Inputs(LineStamp) {
@@ -227,65 +172,78 @@ void TtyLine::NoteError(const char* what, int error) {
   }
 }
 
-void TtyLine::Apply(uint8_t outputs, uint8_t* applied) {
-  uint8_t on = outputs & static_cast<uint8_t>(~*applied);
-  uint8_t off = *applied & static_cast<uint8_t>(~outputs);
-  int setBits = ((on & LineDtr) ? TIOCM_DTR : 0) | ((on & LineRts) ? TIOCM_RTS : 0);
-  int clearBits = ((off & LineDtr) ? TIOCM_DTR : 0) | ((off & LineRts) ? TIOCM_RTS : 0);
-  // *applied is what the device is known to have: a call it refused is tried again later.
+void TtyLine::Apply(uint8_t outputs) {
+  const uint8_t on = outputs & static_cast<uint8_t>(~deviceBits_);
+  const uint8_t off = deviceBits_ & static_cast<uint8_t>(~outputs);
+  const int setBits = ((on & LineDtr) ? TIOCM_DTR : 0) | ((on & LineRts) ? TIOCM_RTS : 0);
+  const int clearBits = ((off & LineDtr) ? TIOCM_DTR : 0) | ((off & LineRts) ? TIOCM_RTS : 0);
+  // deviceBits_ is what the device is known to have: a call it refused is tried again later.
   if (clearBits) {
     if (int error = device_->ClearBits(clearBits))
       NoteError("TIOCMBIC", error);
     else
-      *applied &= static_cast<uint8_t>(~off);
+      deviceBits_ &= static_cast<uint8_t>(~off);
   }
   if (setBits) {
     if (int error = device_->SetBits(setBits))
       NoteError("TIOCMBIS", error);
     else
-      *applied |= on;
+      deviceBits_ |= on;
+  }
+  deviceHasWanted_.store(deviceBits_ == wanted_, std::memory_order_release);
+}
+
+void TtyLine::PutOut(const LineEdge& edge) {
+  wanted_ = edge.Outputs & LineOutputs;
+  Apply(wanted_);
+  if (observer_) {
+    observer_->Reached(edge, MonotonicNs());
   }
 }
 
 void TtyLine::ApplyOutputs() {
   TakeEdgePriority();
   std::vector<pollfd> polls;
-  while (true) {
+  while (!outputThread_.Stopping()) {
     // A quiet turn reads the inputs again, and tries again what the device refused, so that a
     // key up it did not take does not wait for the next change.
     polls.assign(1, {wake_.Fd(), POLLIN, 0});
     bool edgeTime = false;
-    const int ready = sleep_.Wait(polls, QuietTurnNs(), ahead_.WaitingDueNs(), &edgeTime);
+    const int ready = sleep_.Wait(polls, QuietTurnNs(), queue_.FirstDueNs(), &edgeTime);
     if (ready == 0 && !edgeTime) {
       ReadInputs();
-    } else if (ready < 0) {
-      continue;
     } else if (ready > 0) {
       wake_.Drain();
     }
-    const uint32_t ahead = TakeAhead();  // waited out before the device is taken
-    {
-      std::lock_guard guard(deviceMutex_);
-      if (ahead) {
-        Apply(static_cast<uint8_t>(ahead), &appliedBits_);
-        appliedNumber_ = ahead;
-      }
-      ApplyPending();
-    }
-    if (outputThread_.Stopping()) {
-      break;
-    }
+    PutOutDue();
   }
-  // Whatever the keyer did last, the line closes with key up and PTT off.
-  std::lock_guard guard(deviceMutex_);
-  closed_ = true;
-  if (appliedBits_) {
+  Close();
+}
+
+void TtyLine::PutOutDue() {
+  while (std::optional<LineEdge> edge = queue_.Take(sleep_.MarginNs(), [](const LineEdge&) {})) {
+    PutOut(*edge);
+    queue_.Done();
+  }
+  if (!deviceHasWanted_.load(std::memory_order_relaxed) && queue_.TakeIdle()) {
+    Apply(wanted_);
+    queue_.Done();
+  }
+}
+
+// Whatever the keyer did last, the line closes with key up and PTT off. The device stays taken:
+// an edge posted after this waits in the queue for ever.
+void TtyLine::Close() {
+  while (!queue_.TakeForGood()) {
+    std::this_thread::yield();  // a poster at the device is done within its call
+  }
+  if (deviceBits_) {
     device_->ClearBits(TIOCM_DTR | TIOCM_RTS);
   }
 }
 
 int64_t TtyLine::QuietTurnNs() {
-  if (!Applied()) {
+  if (!deviceHasWanted_.load(std::memory_order_relaxed)) {
     return InputRefreshNs;
   }
   // Said before the look at the input thread's wait, which looks at it after stamping: either
@@ -296,37 +254,6 @@ int64_t TtyLine::QuietTurnNs() {
     return InputRefreshNs;
   }
   return QuietRefreshNs;
-}
-
-void TtyLine::PutOut() {
-  std::unique_lock guard(deviceMutex_, std::try_to_lock);
-  if (!guard.owns_lock()) {
-    wake_.Wake();  // the output thread is at the device: it takes the change after
-  } else if (!closed_) {
-    ApplyPending();
-    if (!Applied()) {
-      wake_.Wake();  // the device refused: the output thread tries again
-    }
-  }
-}
-
-void TtyLine::ApplyPending() {
-  uint32_t change;
-  while (changes_.Pop(&change)) {
-    if (Newer(change, appliedNumber_)) {
-      Apply(static_cast<uint8_t>(change), &appliedBits_);
-      appliedNumber_ = change;
-    }
-  }
-  // Always the latest: it is never stale, and a change the device refused is tried again.
-  change = latest_.load(std::memory_order_acquire);
-  Apply(static_cast<uint8_t>(change), &appliedBits_);
-  if (Newer(change, appliedNumber_)) {
-    appliedNumber_ = change;
-  }
-  if (appliedBits_ == (change & LineOutputs)) {
-    appliedChange_.store(change, std::memory_order_release);
-  }
 }
 
 bool TtyLine::ReadInputs() {

@@ -5,13 +5,11 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/edge_timing.h"
-#include "platform/event_ring.h"
-#include "platform/line/ahead_slot.h"
+#include "platform/line/edge_queue.h"
 #include "platform/line/modem_line.h"
 #include "platform/wake_event.h"
 
@@ -33,25 +31,23 @@ class TtyDevice {
 // with the reason in *error, when it is missing, not permitted or has no modem lines.
 std::unique_ptr<TtyDevice> OpenTtyDevice(const std::string& path, std::string* error);
 
-// Modem lines on a tty. Output changes go to an I/O thread, which applies each change (and only
-// changes) with TIOCMBIS/TIOCMBIC; another thread follows the inputs with TIOCMIWAIT, or by
-// polling TIOCMGET about once a millisecond where the driver lacks it. Inputs() reads the
-// latest value without waiting. Closing leaves key up and PTT off.
+// Modem lines on a tty. Edges wait in a queue for the output thread, which puts each out at its
+// time with TIOCMBIS/TIOCMBIC (only the lines that change); an edge due now finds the device
+// free more often than not, and then the posting thread makes the call itself, which saves the
+// output thread's wake-up. Another thread follows the inputs with TIOCMIWAIT, or by polling
+// TIOCMGET about once a millisecond where the driver lacks it. Inputs() reads the latest value
+// without waiting. Closing leaves key up and PTT off.
 class TtyLine : public ModemLine {
  public:
   explicit TtyLine(std::unique_ptr<TtyDevice> device);
   ~TtyLine() override;
 
-  void SetOutputs(uint8_t outputs, LineStamp at) override;
-  void SetOutputsForPutOut(uint8_t outputs, LineStamp at) override;
-  uint8_t Inputs(LineStamp at) override;
+  void Post(const LineEdge& edge) override;
+  bool CancelAfter(int64_t afterNs) override { return queue_.CancelAfter(afterNs); }
   bool Applied() override;
-  bool SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) override;
-  bool WithdrawAhead() override;
-  // The device calls of the change just made, in the caller's thread, unless the output thread
-  // is at the device: a command's change then needs no wake-up of another thread.
-  void PutOut() override;
+  uint8_t Inputs(LineStamp at) override;
   void WatchInputs(std::shared_ptr<LineWatch> watch) override { watch_.Set(std::move(watch)); }
+  void ObserveEdges(EdgeObserver* observer) override { observer_ = observer; }
 
   // Device errors seen by the I/O threads (the first one is kept for a notice).
   std::string FirstError() const;
@@ -63,14 +59,15 @@ class TtyLine : public ModemLine {
   bool PaddleHeldAtOpen() const { return paddleHeldAtOpen_; }
 
  private:
-  // The change, to the output thread unless `wake` is false (PutOut follows).
-  void Set(uint8_t outputs, LineStamp at, bool wake);
   void ApplyOutputs();
-  // How long the output thread sleeps when nothing is handed to it.
+  // How long the output thread sleeps when nothing is due.
   int64_t QuietTurnNs();
-  // The queued changes in order, then the latest; with deviceMutex_ held.
-  void ApplyPending();
-  void Apply(uint8_t outputs, uint8_t* applied);  // only the bits that change
+  // The edges due, each at its time; then the outputs the device refused, once more.
+  void PutOutDue();
+  // With the device taken from the queue: `edge` goes to it.
+  void PutOut(const LineEdge& edge);
+  void Apply(uint8_t outputs);  // only the bits that change
+  void Close();
   void FollowInputs();
   bool ReadInputs();  // false when the device refused
   void NoteError(const char* what, int error);
@@ -79,29 +76,14 @@ class TtyLine : public ModemLine {
   WakeEvent wake_;  // for the output thread
   std::atomic<uint8_t> inputs_ = LineInputsIdle;
   LineWatchSlot watch_;
-  // Each change is numbered (number << 8 | outputs), so that one taken from the queue after a
-  // newer one has been applied through latest_ is recognised as stale and skipped. The clock
-  // waits for each change to be applied before it hands over the next (Applied), so the queue
-  // holds one or two: it is no backlog to replay after a stall.
-  EventRing<uint32_t, 16> changes_;
-  // The last change set: applied after the queue, so that a change dropped from a full queue
-  // never leaves the line keyed.
-  std::atomic<uint32_t> latest_ = 0;
-  // The newest change the device has taken, with the outputs it has.
-  std::atomic<uint32_t> appliedChange_ = 0;
-  // A change handed over before its time: the output thread waits for its due time itself and
-  // puts it on the device then, unless it is withdrawn first.
-  AheadSlot ahead_;
-  void Queue(uint8_t outputs);
-  // Takes the change handed ahead once its time has come; its number, or 0.
-  uint32_t TakeAhead();
+  EdgeObserver* observer_ = nullptr;
+  EdgeQueue queue_{16};
   EdgeSleep sleep_;  // the output thread's own
-  // Whoever makes device calls for the outputs holds this: the output thread, or PutOut.
-  std::mutex deviceMutex_;
-  uint8_t appliedBits_ = 0;     // what the device has: it starts with DTR and RTS cleared
-  uint32_t appliedNumber_ = 0;  // the number (and outputs) of the newest change applied
-  bool closed_ = false;         // the line has closed with key up and PTT off
-  std::atomic<uint32_t> changeNumber_ = 0;
+  // Whoever the queue lets at the device owns these: the outputs the newest edge asked for,
+  // and what the device has (it starts with DTR and RTS cleared).
+  uint8_t wanted_ = 0;
+  uint8_t deviceBits_ = 0;
+  std::atomic<bool> deviceHasWanted_ = true;
   mutable std::mutex errorMutex_;
   std::string firstError_;
   std::mutex readMutex_;

@@ -138,43 +138,17 @@ VirtualLine::~VirtualLine() {
   }
 }
 
-void VirtualLine::SetOutputs(uint8_t outputs, LineStamp at) {
-  const AheadSlot::ToQueue queue = ahead_.Set({outputs, at});
-  if (queue.Earlier) {
-    Queue({queue.Earlier->At, queue.Earlier->Outputs});  // it goes first, the usual way
-  }
-  if (queue.This) {
-    Queue({at, outputs});
-  }
-  if (queue.Earlier || queue.This) {
-    wake_.Wake();
-  }
-}
-
-void VirtualLine::Queue(const Change& change) {
-  if (!changes_.Push(change)) {
+void VirtualLine::Post(const LineEdge& edge) {
+  const EdgeQueue::Pushed pushed = queue_.Push(edge);
+  if (pushed == EdgeQueue::Pushed::Full) {
     lostChanges_.fetch_add(1, std::memory_order_relaxed);
   }
-}
-
-bool VirtualLine::SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) {
-  std::optional<AheadSlot::Change> earlier;
-  if (!ahead_.Hand({outputs, at}, dueNs, &earlier)) {
-    return false;
-  }
-  if (earlier) {
-    Queue({earlier->At, earlier->Outputs});
-  }
-  // The thread sleeps on until the margin before the change; woken now only for the one
-  // that goes first, or where its timer cannot be set from here.
-  if (earlier || !sleep_.WakeBefore(dueNs)) {
+  // The server sleeps on until the margin before the first edge; woken now only for one due
+  // now, or where its timer cannot be set from here.
+  if (pushed != EdgeQueue::Pushed::Behind &&
+      (edge.DueNs <= MonotonicNs() || !sleep_.WakeBefore(edge.DueNs))) {
     wake_.Wake();
   }
-  return true;
-}
-
-bool VirtualLine::WithdrawAhead() {
-  return ahead_.Withdraw();
 }
 
 uint8_t VirtualLine::Inputs(LineStamp) {
@@ -186,7 +160,7 @@ uint8_t VirtualLine::Inputs(LineStamp) {
 struct VirtualLine::Turn {
   std::vector<Client> Clients;
   std::vector<pollfd> Polls;  // the wake, the listener, then one per client
-  Change Last{{0, 0}, 0};
+  LineEdge Last;
   uint64_t ReportedLost = 0;
   SocketClock::time_point AcceptPausedUntil{};
 };
@@ -202,8 +176,7 @@ void VirtualLine::Serve() {
     // queue is emptied: when the line is closing, every change made before is in the queue,
     // and this turn is the last.
     closing = server_.Stopping();
-    DeliverChanges(turn);
-    SendAhead(turn, closing);
+    SendDue(turn, closing);
     const size_t polled = turn.Clients.size();
     if (turn.Polls[1].revents & POLLIN) {
       AcceptClients(turn);
@@ -235,7 +208,7 @@ bool VirtualLine::WaitForWork(Turn& turn) {
   // Asleep until the margin before a change handed ahead, where one waits.
   const int64_t sleep =
       acceptPaused ? int64_t{MillisecondsUntil(turn.AcceptPausedUntil)} * 1'000'000 : -1;
-  if (sleep_.Wait(turn.Polls, sleep, ahead_.WaitingDueNs()) < 0) {
+  if (sleep_.Wait(turn.Polls, sleep, queue_.FirstDueNs()) < 0) {
     return false;
   }
   if (turn.Polls[0].revents & POLLIN) {
@@ -244,55 +217,33 @@ bool VirtualLine::WaitForWork(Turn& turn) {
   return true;
 }
 
-void VirtualLine::DeliverChanges(Turn& turn) {
-  Change change;
-  while (changes_.Pop(&change)) {
-    SendChange(turn, change);
+void VirtualLine::SendDue(Turn& turn, bool closing) {
+  std::string message;
+  // Formatted while there is time: at the edge, only the sends are left.
+  const auto format = [&](const LineEdge& edge) {
+    message = FormatLineChange(edge.At, edge.Outputs);
+  };
+  while (std::optional<LineEdge> edge = queue_.Take(closing ? 0 : sleep_.MarginNs(), format)) {
+    turn.Last = *edge;
+    for (Client& client : turn.Clients) {
+      client.Send(message);
+      client.SendPending();
+    }
+    if (observer_) {
+      observer_->Reached(*edge, MonotonicNs());
+    }
+    queue_.Done();
   }
+  ReportLost(turn);
+}
+
+void VirtualLine::ReportLost(Turn& turn) {
   uint64_t lost = lostChanges_.load(std::memory_order_relaxed);
   if (lost != turn.ReportedLost) {
     for (Client& client : turn.Clients) {
       client.Send("error " + std::to_string(lost - turn.ReportedLost) + " line changes were lost");
     }
     turn.ReportedLost = lost;
-  }
-}
-
-void VirtualLine::SendChange(Turn& turn, const Change& change) {
-  SendChange(turn, change, FormatLineChange(change.At, change.Outputs));
-}
-
-void VirtualLine::SendChange(Turn& turn, const Change& change, const std::string& message) {
-  turn.Last = change;
-  for (Client& client : turn.Clients) {
-    client.Send(message);
-  }
-}
-
-// A change handed ahead is waited out on the processor from the margin before its time, then
-// sent to every client at once. A closing line sends the one whose time has come.
-void VirtualLine::SendAhead(Turn& turn, bool closing) {
-  if (closing) {
-    if (std::optional<AheadSlot::Change> confirmed = ahead_.TakeConfirmed()) {
-      SendChange(turn, {confirmed->At, confirmed->Outputs});
-    }
-    return;
-  }
-  // Formatted while there is time: at the edge, only the sends are left.
-  std::string message;
-  std::optional<AheadSlot::Change> taken = ahead_.Take(
-      sleep_.MarginNs(),
-      [&](const AheadSlot::Change& change) {
-        message = FormatLineChange(change.At, change.Outputs);
-      },
-      [](const AheadSlot::Change&) {});
-  if (!taken) {
-    return;
-  }
-  DeliverChanges(turn);  // any made since the turn began go first
-  SendChange(turn, {taken->At, taken->Outputs}, message);
-  for (Client& client : turn.Clients) {
-    client.SendPending();  // now, not after the requests are read
   }
 }
 

@@ -3,13 +3,11 @@
 
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/edge_timing.h"
-#include "platform/event_ring.h"
-#include "platform/line/ahead_slot.h"
+#include "platform/line/edge_queue.h"
 #include "platform/line/modem_line.h"
 #include "platform/wake_event.h"
 
@@ -27,20 +25,16 @@ class VirtualLine : public ModemLine {
   // waiting up to a second for those that read slowly.
   ~VirtualLine() override;
 
-  void SetOutputs(uint8_t outputs, LineStamp at) override;
-  // The server waits for a change handed ahead itself and sends it to the clients at its time.
-  bool SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) override;
-  bool WithdrawAhead() override;
+  // The server sends each edge to every client at its time: one protocol line each.
+  void Post(const LineEdge& edge) override;
+  bool CancelAfter(int64_t afterNs) override { return queue_.CancelAfter(afterNs); }
   uint8_t Inputs(LineStamp at) override;
   void WatchInputs(std::shared_ptr<LineWatch> watch) override { watch_.Set(std::move(watch)); }
+  void ObserveEdges(EdgeObserver* observer) override { observer_ = observer; }
 
   bool Serving() const { return listener_ >= 0; }
 
  private:
-  struct Change {
-    LineStamp At;
-    uint8_t Outputs;
-  };
   struct Client;
   struct Turn;
 
@@ -49,16 +43,14 @@ class VirtualLine : public ModemLine {
   // their requests, sends what is pending and drops the clients that have gone.
   void Serve();
   bool WaitForWork(Turn& turn);
-  void DeliverChanges(Turn& turn);
-  void SendAhead(Turn& turn, bool closing);
-  void SendChange(Turn& turn, const Change& change);
-  void SendChange(Turn& turn, const Change& change, const std::string& message);
+  // The edges whose time has come (closing: only those), each sent to every client at once.
+  void SendDue(Turn& turn, bool closing);
+  void ReportLost(Turn& turn);
   void AcceptClients(Turn& turn);
   void ReadRequests(Turn& turn, size_t polled, std::vector<bool>& gone);
   void Apply(Client& client, const std::string& request);
   void DropGone(Turn& turn, const std::vector<bool>& gone);
   void StoreInputs(uint8_t inputs);
-  void Queue(const Change& change);
   static void DeliverLast(std::vector<Client>& clients);
 
   std::string socketPath_;
@@ -66,9 +58,9 @@ class VirtualLine : public ModemLine {
   WakeEvent wake_;  // changes queued, or stop
   std::atomic<uint8_t> inputs_ = LineInputsIdle;
   LineWatchSlot watch_;
+  EdgeObserver* observer_ = nullptr;
   std::atomic<uint64_t> lostChanges_ = 0;
-  EventRing<Change, 4096> changes_;
-  AheadSlot ahead_;  // a change handed over before its time, which the server sends then
+  EdgeQueue queue_{4096};
   EdgeSleep sleep_;  // the server's own
   WakeableThread server_{wake_};
 };

@@ -8,13 +8,9 @@ void LinePort::Connect(ModemLine* line) {
   delivered_.reset();  // a new line learns the outputs at the next delivery
   pendingOutputs_.reset();
   pendingSeen_.reset();
+  posted_ = false;
   inputs_ = line_ ? static_cast<uint8_t>(line_->Inputs({}) & LineInputs) : LineInputsIdle;
   seen_ = inputs_;
-  Moved();
-}
-
-void LinePort::SetOutputs(uint8_t outputs, LineStamp at) {
-  pendingOutputs_ = Outputs{outputs, at};
 }
 
 uint8_t LinePort::Inputs(LineStamp at) {
@@ -29,7 +25,6 @@ uint8_t LinePort::Inputs(LineStamp at) {
     } else {
       pendingSeen_ = Seen{inputs_, at};
     }
-    Moved();
   }
   return inputs_;
 }
@@ -38,65 +33,57 @@ void LinePort::RefreshInputs() {
   if (line_) {
     inputs_ = line_->Inputs({}) & LineInputs;
   }
-  Moved();
 }
 
 bool LinePort::Observable() const {
-  if (!line_) {
-    return false;
-  }
-  return pendingSeen_ || (pendingOutputs_ && pendingOutputs_->Lines != delivered_);
+  return line_ && (pendingSeen_ || PendingChange());
 }
 
 bool LinePort::Ready() const {
-  return !line_ || handed_ || !pendingOutputs_ || pendingOutputs_->Lines == delivered_ ||
-         line_->Applied();
+  return posted_ || !PendingChange() || line_->Applied();
 }
 
-bool LinePort::HandAhead(int64_t dueNs) {
-  if (!line_ || handed_ || !pendingOutputs_ || pendingOutputs_->Lines == delivered_) {
+bool LinePort::PostAhead(int64_t dueNs) {
+  if (posted_ || !PendingChange()) {
     return true;
   }
   if (line_->Applied()) {
-    handed_ = line_->SetOutputsAhead(pendingOutputs_->Lines, pendingOutputs_->At, dueNs);
+    LineEdge edge = *pendingOutputs_;
+    edge.DueNs = dueNs;
+    line_->Post(edge);
+    posted_ = true;
   }
-  return handed_;
+  return posted_;
 }
 
-bool LinePort::WithdrawAhead() {
-  if (!handed_) {
+bool LinePort::CancelAhead(int64_t afterNs) {
+  if (!posted_) {
     return true;
   }
-  handed_ = false;
-  return line_->WithdrawAhead();
+  posted_ = false;
+  return line_->CancelAfter(afterNs);
 }
 
-ModemLine* LinePort::Deliver(bool putOutFollows) {
-  ModemLine* told = nullptr;
+void LinePort::Deliver(int64_t dueNs) {
   if (line_ && pendingSeen_) {
     seen_ = pendingSeen_->Inputs;
     line_->InputsSeen(pendingSeen_->Inputs, pendingSeen_->At);
   }
-  if (line_ && pendingOutputs_ && pendingOutputs_->Lines != delivered_) {
-    delivered_ = pendingOutputs_->Lines;
-    if (putOutFollows) {
-      line_->SetOutputsForPutOut(pendingOutputs_->Lines, pendingOutputs_->At);
-      told = line_;
-    } else {
-      line_->SetOutputs(pendingOutputs_->Lines, pendingOutputs_->At);
+  if (PendingChange()) {
+    delivered_ = pendingOutputs_->Outputs;
+    if (!posted_) {
+      LineEdge edge = *pendingOutputs_;
+      edge.DueNs = dueNs;
+      line_->Post(edge);
     }
   }
   Drop();
-  return told;
 }
 
 void LinePort::Drop() {
-  handed_ = false;
+  posted_ = false;
   pendingOutputs_.reset();
-  if (pendingSeen_) {
-    pendingSeen_.reset();
-    Moved();
-  }
+  pendingSeen_.reset();
 }
 
 void TonePort::Connect(SideTone* tone) {

@@ -21,64 +21,48 @@ class MachineOutput;
 // something the world would see; the plan then either delivers it at its time or drops it.
 
 // Between a UART and its line. While inputs are frozen (planning, catching up) the UART reads
-// the value taken at the last refresh, "the inputs as they were".
+// the value taken at the last refresh, "the inputs as they were". The UART's edge waits here
+// until the machine takes it out: posted to the line at its time, or ahead of it by a plan.
 class LinePort final : public ModemLine {
  public:
   void Connect(ModemLine* line);
-  ModemLine* Line() const { return line_; }
 
-  void SetOutputs(uint8_t outputs, LineStamp at) override;
+  void Post(const LineEdge& edge) override { pendingOutputs_ = edge; }
   uint8_t Inputs(LineStamp at) override;
 
-  void Freeze(bool frozen) {
-    frozen_ = frozen;
-    epoch_ = frozen ? ++epochs_ : 0;
-  }
+  void Freeze(bool frozen) { frozen_ = frozen; }
   void RefreshInputs();
-  // While frozen, a number that stays as it is for as long as a look at the inputs would find
-  // what the last look found and change nothing; 0 while not frozen. A UART whose last look in
-  // this epoch found nothing new may skip the next.
-  const uint64_t* InputsEpoch() const { return &epoch_; }
 
   bool Observable() const;
-  // False while the line has not yet taken the last change and another waits.
+  // False while the line has not yet put out an edge whose time has come and another waits.
   bool Ready() const;
-  // Hands the pending change to a line that can wait for `dueNs` itself; true when no change is
-  // pending or it is with the line. WithdrawAhead takes it back, false when it has gone out.
-  bool HandAhead(int64_t dueNs);
-  bool WithdrawAhead() override;
-  // `putOutFollows`: the caller calls PutOut on the line returned, the one told of a change,
-  // once it has let go of the bus; null when none was told.
-  ModemLine* Deliver(bool putOutFollows = false);
+  // Posts the pending edge, due at `dueNs`, before its time; true when none is pending or the
+  // line has it. CancelAhead takes it back (see ModemLine::CancelAfter).
+  bool PostAhead(int64_t dueNs);
+  bool CancelAhead(int64_t afterNs);
+  // The pending edge to the line, due at `dueNs`, unless it went ahead.
+  void Deliver(int64_t dueNs);
   void Drop();
 
  private:
-  struct Outputs {
-    uint8_t Lines;
-    LineStamp At;
-  };
   struct Seen {
     uint8_t Inputs;
     LineStamp At;
   };
 
+  // An edge that changes what the line was last given.
+  bool PendingChange() const {
+    return line_ && pendingOutputs_ && pendingOutputs_->Outputs != delivered_;
+  }
+
   ModemLine* line_ = nullptr;
   bool frozen_ = false;
-  bool handed_ = false;               // the pending change is with the line already
+  bool posted_ = false;               // the pending edge is with the line already
   uint8_t inputs_ = LineInputsIdle;   // the value the UART reads while frozen
   std::optional<uint8_t> delivered_;  // the outputs the line has, once it has been told
   uint8_t seen_ = LineInputsIdle;     // the inputs the line was last told the UART saw
-  std::optional<Outputs> pendingOutputs_;
+  std::optional<LineEdge> pendingOutputs_;
   std::optional<Seen> pendingSeen_;
-  uint64_t epoch_ = 0;
-  uint64_t epochs_ = 0;
-
-  // What a look would find or do may have changed.
-  void Moved() {
-    if (frozen_) {
-      epoch_ = ++epochs_;
-    }
-  }
 };
 
 // Between the speaker timer and the side-tone backend.
@@ -128,23 +112,21 @@ struct OutputPorts {
            Emitted.Observable();
   }
   bool Ready() const { return Lines[0].Ready() && Lines[1].Ready(); }
-  bool HandAhead(int64_t dueNs) {
-    bool handed = true;
-    for (LinePort& line : Lines) handed = line.HandAhead(dueNs) && handed;
-    return handed;
+  bool PostAhead(int64_t dueNs) {
+    bool posted = true;
+    for (LinePort& line : Lines) posted = line.PostAhead(dueNs) && posted;
+    return posted;
   }
-  bool WithdrawAhead() {
-    bool withdrawn = true;
-    for (LinePort& line : Lines) withdrawn = line.WithdrawAhead() && withdrawn;
-    return withdrawn;
+  bool CancelAhead(int64_t afterNs) {
+    bool cancelled = true;
+    for (LinePort& line : Lines) cancelled = line.CancelAhead(afterNs) && cancelled;
+    return cancelled;
   }
-  // The lines told of a change, for PutOut (see LinePort::Deliver).
-  std::array<ModemLine*, 2> Deliver(bool putOutFollows = false) {
-    std::array<ModemLine*, 2> told{Lines[0].Deliver(putOutFollows),
-                                   Lines[1].Deliver(putOutFollows)};
+  // `dueNs`: when the lines' edges are due (LineEdge::DueNow: as they are posted).
+  void Deliver(int64_t dueNs) {
+    for (LinePort& line : Lines) line.Deliver(dueNs);
     Tone.Deliver();
     Emitted.Deliver();
-    return told;
   }
   void Drop() {
     for (LinePort& line : Lines) line.Drop();

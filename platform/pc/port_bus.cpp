@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "platform/pc_hardware.h"
 
@@ -31,8 +30,8 @@ class PortBus::Watch final : public LineWatch {
 };
 
 PortBus::PortBus() : watch_(std::make_shared<Watch>(this)) {
-  devices_.Com1.ConnectLine(&ports_.Lines[0], ports_.Lines[0].InputsEpoch());
-  devices_.Com2.ConnectLine(&ports_.Lines[1], ports_.Lines[1].InputsEpoch());
+  devices_.Com1.ConnectLine(&ports_.Lines[0]);
+  devices_.Com2.ConnectLine(&ports_.Lines[1]);
   devices_.Speaker.ConnectSideTone(&ports_.Tone);
   ports_.Drop();
 }
@@ -55,24 +54,11 @@ void PortBus::UnlockOutermost() {
   if (!lock_.HeldByCaller() || asClock_) {
     return;  // STI with interrupts enabled, or an unmatched STI inside the clock's own hold
   }
-  // What this hold changed goes out as one change, and a line may make its device calls for it
-  // here, outside the hold, rather than wake its own thread.
-  const std::array<ModemLine*, 2> told = ports_.Deliver(true);
-  const bool putOut = told[0] || told[1];
-  if (putOut) {
-    puttingOut_.fetch_add(1, std::memory_order_acquire);
-  }
+  // What this hold changed goes out as one change, due now.
+  ports_.Deliver(LineEdge::DueNow);
   bool changed = changed_;
   changed_ = false;
   lock_.unlock();
-  if (putOut) {
-    for (ModemLine* line : told) {
-      if (line) {
-        line->PutOut();
-      }
-    }
-    puttingOut_.fetch_sub(1, std::memory_order_release);
-  }
   if (clock_) {
     clock_->OutsideUnlocked(changed);
   }
@@ -135,12 +121,8 @@ void PortBus::ConnectLine(int com, ModemLine& line) {
     std::lock_guard guard(*this);
     SetAccessTime();
     port.Connect(&line);
-    UartOf(com)->ConnectLine(&port, port.InputsEpoch());
+    UartOf(com)->ConnectLine(&port);
     AfterAccess();
-  }
-  // A line replaced here may go once no thread is still at its device calls.
-  while (puttingOut_.load(std::memory_order_acquire) != 0) {
-    std::this_thread::yield();
   }
   line.WatchInputs(watch_);  // its input changes bring the machine up to the present
 }
@@ -226,8 +208,12 @@ void PortBus::RunInterrupts(int64_t time) {
 void PortBus::EndOfEvent() {
   inEvent_ = false;
   if (!planning_) {
-    ports_.Deliver();
+    DeliverPorts(devices_.Time.Now);
   }
+}
+
+void PortBus::DeliverPorts(int64_t time) {
+  ports_.Deliver(clock_ ? clock_->EdgeDueNs(time) : LineEdge::DueNow);
 }
 
 void PortBus::Save(size_t slot) {

@@ -35,6 +35,8 @@ class BusClock {
   virtual void OutsideUnlocked(bool changed) = 0;
   // A line's inputs may have changed.
   virtual void InputsChanged() = 0;
+  // When an edge of the event at machine time `time` is due on CLOCK_MONOTONIC.
+  virtual int64_t EdgeDueNs(int64_t time) = 0;
 
  protected:
   ~BusClock() = default;
@@ -102,6 +104,8 @@ class PortBus final : public PortIo {
   void RunInterrupts(int64_t time);
   void SetPlanning(bool planning) { planning_ = planning; }
   OutputPorts& Ports() { return ports_; }
+  // What the ports hold goes out as of the event at `time`.
+  void DeliverPorts(int64_t time);
   // The devices and the handlers' memory kept aside in one of SavedStates slots, and put back.
   static constexpr size_t SavedStates = 33;
   void Save(size_t slot = 0);
@@ -113,7 +117,6 @@ class PortBus final : public PortIo {
   int64_t CharacterNs(int com) const;
   uint64_t EventsRun() const { return events_; }
   int64_t TimelineOrigin() const { return devices_.Time.Origin; }
-  bool HeldByCaller() const { return lock_.HeldByCaller(); }
 
  private:
   struct Devices {
@@ -149,7 +152,6 @@ class PortBus final : public PortIo {
   std::shared_ptr<Watch> watch_;
   InterruptLock lock_;
   std::atomic<int> contenders_ = 0;
-  std::atomic<int> puttingOut_ = 0;  // threads at a line's device calls after their hold
   Devices devices_;
   std::array<Devices, SavedStates> saved_;
   std::function<void()> vectors_[pic8259::IrqLines];

@@ -17,13 +17,17 @@
 namespace {
 
 constexpr int ClockPriority = 80;  // SCHED_FIFO priority of the clock thread
-// How long after a change that a line has put out itself the clock commits it.
-constexpr int64_t AfterHandedNs = 100'000;
+// How long after an edge posted ahead the clock commits it.
+constexpr int64_t AfterPostedNs = 100'000;
 
 }  // namespace
 
 int64_t RealTimeClock::OutsideNow() {
   return MonotonicNs();
+}
+
+int64_t RealTimeClock::EdgeDueNs(int64_t time) {
+  return time;  // machine time is CLOCK_MONOTONIC
 }
 
 void RealTimeClock::OutsideLocked() {
@@ -113,8 +117,8 @@ void RealTimeClock::WaitUntil(std::optional<int64_t> due, Wait wait, uint32_t se
   }
   // A line that has the change puts it out itself; the commit comes a little after, so that
   // this thread's wake-up does not take the processor from the one waiting out the edge.
-  int64_t afterEdge = *due + AfterHandedNs;
-  if (wait == Wait::Handed) {
+  int64_t afterEdge = *due + AfterPostedNs;
+  if (wait == Wait::Posted) {
     SleepUntil(&afterEdge, seen);
     return;
   }
@@ -126,9 +130,9 @@ void RealTimeClock::WaitUntil(std::optional<int64_t> due, Wait wait, uint32_t se
     return;
   }
   bus_.LockAsClock();
-  const bool handed = schedule_->HandAhead(*due);
+  const bool posted = schedule_->PostAhead(*due);
   bus_.UnlockAsClock();
-  if (handed) {
+  if (posted) {
     SleepUntil(&afterEdge, seen);
     return;
   }
@@ -152,10 +156,10 @@ void RealTimeClock::Run(Machine::Priority priority) {
       schedule_->InputsChanged(now);
     }
     std::optional<int64_t> due = schedule_->Advance(now);
-    // A line change is handed to its line at once when the line can wait for it itself;
-    // otherwise the clock puts it out at its time.
+    // An edge goes to its line at once, to be put out at its time; a line that lags takes it
+    // when it has caught up, or the clock posts it at its time.
     const Wait wait = !schedule_->DueIsSeen()      ? Wait::Plain
-                      : schedule_->HandAhead(*due) ? Wait::Handed
+                      : schedule_->PostAhead(*due) ? Wait::Posted
                                                    : Wait::Precise;
     const uint32_t seen = wakeWord_.load(std::memory_order_acquire);
     bus_.UnlockAsClock();

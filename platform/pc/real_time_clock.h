@@ -8,10 +8,10 @@
 #include "platform/pc/machine_clock.h"
 
 // The clock of the running keyer: CLOCK_MONOTONIC, kept by a thread that sleeps until the next
-// thing falls due. With the run-ahead schedule a line change is handed to its line as soon as it
-// is planned, and the line's own thread waits for its time while the clock commits a little
-// after it; a change that no line takes ahead is waited out here: the thread wakes its margin
-// early and spends the rest on the processor.
+// thing falls due. With the run-ahead schedule an edge is posted to its line as soon as it is
+// planned, and the line's own thread waits for its time while the clock commits a little after
+// it; an edge that a lagging line does not take ahead is waited out here: the thread wakes its
+// margin early and spends the rest on the processor.
 class RealTimeClock final : public MachineClock {
  public:
   RealTimeClock(PortBus& bus, std::unique_ptr<Schedule> schedule, bool runAhead)
@@ -22,6 +22,7 @@ class RealTimeClock final : public MachineClock {
   void OutsideLocked() override;
   void OutsideUnlocked(bool changed) override;
   void InputsChanged() override;
+  int64_t EdgeDueNs(int64_t time) override;
 
   void Start(Machine::Priority priority) override;
   void Stop() override;
@@ -30,9 +31,9 @@ class RealTimeClock final : public MachineClock {
  private:
   void Run(Machine::Priority priority);
   void Wake();
-  // Plain: nothing seen is due; Handed: a line puts the change out itself; Precise: this
-  // thread puts it out at its time.
-  enum class Wait { Plain, Handed, Precise };
+  // Plain: nothing seen is due; Posted: the line has the edge and puts it out itself;
+  // Precise: this thread posts it at its time.
+  enum class Wait { Plain, Posted, Precise };
   void WaitUntil(std::optional<int64_t> due, Wait wait, uint32_t seen);
   bool SleepUntil(int64_t* at, uint32_t seen);
 

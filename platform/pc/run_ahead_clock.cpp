@@ -36,8 +36,8 @@ void RunAheadSchedule::CatchUp(int64_t now) {
   if (planned_) {
     if (due_ && *due_ <= now) {
       Commit();
-    } else if (!bus_.Ports().WithdrawAhead()) {
-      Commit();  // a line took its change ahead and has put it out, at its time
+    } else if (!bus_.Ports().CancelAhead(committed_)) {
+      Commit();  // a line has put the plan's edge out, at its time
     } else {
       looked = TakeBack(now) == 0;  // a later state has run them already
     }
@@ -98,12 +98,12 @@ void RunAheadSchedule::Plan() {
   ports.Freeze(false);
 }
 
-bool RunAheadSchedule::HandAhead(int64_t due) {
-  return planned_ && seen_ && due_ == due && bus_.Ports().HandAhead(due);
+bool RunAheadSchedule::PostAhead(int64_t due) {
+  return planned_ && seen_ && due_ == due && bus_.Ports().PostAhead(due);
 }
 
 void RunAheadSchedule::Commit() {
-  bus_.Ports().Deliver();
+  bus_.DeliverPorts(*due_);
   committed_ = *due_;
   planned_ = false;
   ++counts_.Commits;
@@ -155,8 +155,8 @@ void RunAheadSchedule::MoveOnIfStalled(int64_t now) {
   if (now - *target <= slack) {
     return;
   }
-  if (planned_ && !bus_.Ports().WithdrawAhead()) {
-    // A line has put the plan's change out at its time: that much was not stalled.
+  if (planned_ && !bus_.Ports().CancelAhead(committed_)) {
+    // A line has put the plan's edge out at its time: that much was not stalled.
     Commit();
     MoveOnIfStalled(now);
     return;

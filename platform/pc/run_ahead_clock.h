@@ -37,7 +37,7 @@ class RunAheadSchedule final : public Schedule {
   void CatchUp(int64_t now) override;
   void InputsChanged(int64_t now) override { CatchUp(now); }
   bool DueIsSeen() const override { return planned_ && seen_; }
-  bool HandAhead(int64_t due) override;
+  bool PostAhead(int64_t due) override;
 
  private:
   void Plan();

@@ -34,10 +34,10 @@ class Schedule {
   virtual void InputsChanged(int64_t now) = 0;
   // Whether what falls due next is something the world sees, worth waking early for.
   virtual bool DueIsSeen() const { return false; }
-  // Hands the line changes falling due at `due` to the lines that wait for it themselves; true
-  // when no line change is left for the clock to put out at its time (the tone and tokens
-  // carry their times, so a commit a little late changes nothing for them).
-  virtual bool HandAhead(int64_t due) {
+  // Posts the edges falling due at `due` to their lines before their time; true when no edge
+  // is left for the clock to post at its time (a line that lags takes none ahead; the tone and
+  // tokens carry their times, so a commit a little late changes nothing for them).
+  virtual bool PostAhead(int64_t due) {
     (void)due;
     return false;
   }

@@ -36,7 +36,6 @@ void Uart8250::Reset() {
   mcr_ = 0;
   lsr_ = LsrThre | LsrTemt;
   msr_ = (line_ ? line_->Inputs(Stamp()) : LineInputsIdle) & LineInputs;
-  quietEpoch_ = 0;
   scr_ = 0;
   lineOutputs_ = 0;
   thrEmptyPending_ = false;
@@ -209,17 +208,15 @@ void Uart8250::Delay(int64_t ns) {
   }
 }
 
-void Uart8250::ConnectLine(ModemLine* line, const uint64_t* inputsEpoch) {
+void Uart8250::ConnectLine(ModemLine* line) {
   line_ = line;
-  inputsEpoch_ = inputsEpoch;
-  quietEpoch_ = 0;
   lineOutputs_ = 0xFF;  // force the line to learn the current outputs
   ApplyOutputs();
   SampleInputs();
   UpdateInterrupt();
 }
 
-void Uart8250::LookAtInputs(uint64_t epoch) {
+void Uart8250::SampleInputs() {
   uint8_t inputs;
   if (mcr_ & McrLoop) {
     inputs = LoopbackInputs(mcr_);
@@ -228,12 +225,8 @@ void Uart8250::LookAtInputs(uint64_t epoch) {
   }
   uint8_t previous = msr_ & LineInputs;
   if (inputs == previous) {
-    // No delta, and MSR as it was: so will the next look in this epoch (a look that moved the
-    // line has ended the epoch it was taken in).
-    quietEpoch_ = epoch;
     return;
   }
-  quietEpoch_ = 0;
   uint8_t changed = previous ^ inputs;
   uint8_t deltas = 0;
   if (changed & LineCts)
@@ -253,7 +246,7 @@ void Uart8250::ApplyOutputs() {
   if (outputs != lineOutputs_) {
     lineOutputs_ = outputs;
     if (line_) {
-      line_->SetOutputs(outputs, Stamp());
+      line_->Post({outputs, Stamp()});
     }
   }
 }

@@ -33,9 +33,7 @@ class Uart8250 {
   // The IRQ output: an interrupt is pending and OUT2 is on.
   bool InterruptLine() const { return interruptLine_; }
 
-  // `inputsEpoch`: where the line says whether a look at its inputs could find anything new
-  // (see LinePort::InputsEpoch); without it, every look asks the line.
-  void ConnectLine(ModemLine* line, const uint64_t* inputsEpoch = nullptr);
+  void ConnectLine(ModemLine* line);
   uint64_t CharacterTimes() const { return characters_; }
   // The current length of one character in nanoseconds (rounded).
   int64_t CharacterNs() const;
@@ -46,25 +44,14 @@ class Uart8250 {
   int64_t UnitTime(uint64_t units) const;
   void StartCharacter(int64_t start);
   void TransmitByte();
-  // Looks at the inputs, unless the line says this look would find what the last one found.
-  void SampleInputs() {
-    // The line's epoch for this look; 0 where there is none or loopback feeds the inputs.
-    const uint64_t epoch = inputsEpoch_ && !(mcr_ & uart8250::McrLoop) ? *inputsEpoch_ : 0;
-    if (epoch != 0 && epoch == quietEpoch_) {
-      return;
-    }
-    LookAtInputs(epoch);
-  }
-  // `epoch`: the one this look is taken in, kept as quiet when the look finds nothing new.
-  void LookAtInputs(uint64_t epoch);
+  // Looks at the inputs: the line's, or in loopback the outputs fed back.
+  void SampleInputs();
   void ApplyOutputs();
   void UpdateInterrupt();
   LineStamp Stamp() const { return {characters_, timeline_->Since(timeline_->Now)}; }
 
   Timeline* timeline_;  // a pointer, so that the machine can copy the device when it plans
   ModemLine* line_ = nullptr;
-  const uint64_t* inputsEpoch_ = nullptr;
-  uint64_t quietEpoch_ = 0;  // the epoch in which the last look found nothing new; 0: none
 
   uint8_t dll_, dlm_, ier_, iir_, lcr_, mcr_, lsr_, msr_, scr_;
   uint32_t characterUnits_;  // one character's length as LCR and the divisor give it

@@ -16,6 +16,8 @@ class VirtualClock final : public MachineClock {
   void OutsideLocked() override;
   void OutsideUnlocked(bool) override { SayStalls(); }
   void InputsChanged() override { inputsChanged_ = true; }
+  // Virtual time has no place on CLOCK_MONOTONIC: every edge is due as it is posted.
+  int64_t EdgeDueNs(int64_t) override { return LineEdge::DueNow; }
 
   void RunFor(int64_t span) override;
   void SkipFor(int64_t span) override;

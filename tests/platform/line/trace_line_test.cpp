@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 namespace {
 
 struct PaddleLine : ModemLine {
-  void SetOutputs(uint8_t, LineStamp) override {}
+  void Post(const LineEdge&) override {}
   uint8_t Inputs(LineStamp) override { return Held; }
   uint8_t Held = LineInputsIdle;
 };
@@ -100,7 +100,8 @@ TEST(TraceLineTest, AKeyerKilledWhileItTracesLeavesWholeChangesOnly) {
     std::string error;
     auto trace = TraceLine::Open(inner, path, 1, &error);
     for (uint64_t tick = 1; trace; ++tick) {
-      trace->SetOutputs(tick % 2 ? LineDtr | LineRts : LineRts, {tick, TickUs(tick) * 1000});
+      trace->Post({static_cast<uint8_t>(tick % 2 ? LineDtr | LineRts : LineRts),
+                   {tick, TickUs(tick) * 1000}});
       if (tick % 16 == 0) {
         usleep(1000);
       }

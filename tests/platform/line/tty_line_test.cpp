@@ -185,17 +185,22 @@ class FakeTty : public TtyDevice {
   FakeTtyState& state_;
 };
 
+// An edge whose time has long passed: the output thread puts it out at once.
+LineEdge Past(uint8_t outputs, uint64_t tick) {
+  return {outputs, {tick, 0}, 1};
+}
+
 TEST(TtyLineTest, AppliesEachOutputChangeOnceWithSetAndClear) {
   FakeTtyState tty(true);
   {
     TtyLine line(std::make_unique<FakeTty>(tty));
     uint64_t tick = 0;
     for (int outputs : {0x02, 0x02, 0x03, 0x02, 0x00}) {  // RTS, RTS, RTS+DTR, RTS, none
-      line.SetOutputs(static_cast<uint8_t>(outputs), {tick++, 0});
+      line.Post(Past(static_cast<uint8_t>(outputs), tick++));
     }
     EXPECT_EQ(tty.OutputCalls(4),
               (std::vector<std::string>{"bis RTS", "bis DTR", "bic DTR", "bic RTS"}));
-    line.SetOutputs(LineRts | LineDtr, {tick++, 0});
+    line.Post(Past(LineRts | LineDtr, tick++));
     tty.OutputCalls(5);
   }
   // Closing with the key down leaves key up and PTT off.
@@ -209,12 +214,12 @@ TEST(TtyLineTest, LastOutputsWinEvenWhenAStalledDeviceOverflowsTheQueue) {
   FakeTtyState tty(true);
   TtyLine line(std::make_unique<FakeTty>(tty));
   tty.SetStalled(true);
-  line.SetOutputs(LineRts, {0, 0});
+  line.Post(Past(LineRts, 0));
   tty.WaitStuck();
   for (uint64_t tick = 1; tick < 5000; ++tick) {
-    line.SetOutputs(tick % 2 ? (LineRts | LineDtr) : LineRts, {tick, 0});
+    line.Post(Past(tick % 2 ? (LineRts | LineDtr) : LineRts, tick));
   }
-  line.SetOutputs(0, {5000, 0});  // the key up and PTT off that must not be lost
+  line.Post(Past(0, 5000));  // the key up and PTT off that must not be lost
   tty.SetStalled(false);
   std::vector<std::string> calls;
   for (size_t count = 1;; ++count) {
@@ -227,30 +232,25 @@ TEST(TtyLineTest, LastOutputsWinEvenWhenAStalledDeviceOverflowsTheQueue) {
 
 TEST(TtyLineTest, AKeyUpTheDeviceRefusedIsTriedAgainWhileOpenAndOnClose) {
   // Open: no later change comes to carry the key up; the line must try again by itself, also
-  // when the refused call was the caller's own (PutOut). Closing at once: the close must still
-  // clear what the device did not take.
+  // when the refused call was the poster's own (an edge due now). Closing at once: the close
+  // must still clear what the device did not take.
   struct Case {
     const char* What;
     bool CloseAtOnce;
-    bool PutOut;
+    bool ByPoster;
   } cases[] = {{"left open", false, false},
                {"closed at once", true, false},
-               {"left open, put out by the caller", false, true}};
+               {"left open, put out by the poster", false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     const bool closeAtOnce = c.CloseAtOnce;
     FakeTtyState tty(true);
     {
       TtyLine line(std::make_unique<FakeTty>(tty));
-      line.SetOutputs(LineRts | LineDtr, {0, 0});
+      line.Post(Past(LineRts | LineDtr, 0));
       ASSERT_TRUE(tty.OutputBitsBecome(TIOCM_DTR | TIOCM_RTS));
       tty.RefuseClears(2);
-      if (c.PutOut) {
-        line.SetOutputsForPutOut(0, {1, 0});
-        line.PutOut();
-      } else {
-        line.SetOutputs(0, {1, 0});
-      }
+      line.Post(c.ByPoster ? LineEdge{0, {1, 0}, LineEdge::DueNow} : Past(0, 1));
       if (!closeAtOnce) {
         EXPECT_TRUE(tty.OutputBitsBecome(0));
       }
@@ -282,7 +282,7 @@ TEST(TtyLineTest, DeviceErrorsOfBothThreadsAreKeptOnce) {
   TtyLine line(std::make_unique<GoneTty>(gone));
   gone = true;
   for (uint64_t tick = 0; tick < 200; ++tick) {
-    line.SetOutputs(tick % 2 ? LineDtr : 0, {tick, 0});
+    line.Post(Past(tick % 2 ? LineDtr : 0, tick));
   }
   std::string error;
   for (int turn = 0; turn < 100000 && error.empty(); ++turn) {
@@ -299,67 +299,75 @@ int64_t MonotonicNow() {
       .count();
 }
 
-TEST(TtyLineTest, AChangeHandedAheadGoesOutAtItsTimeOrNotAtAllWhenWithdrawn) {
+TEST(TtyLineTest, AnEdgePostedAheadGoesOutAtItsTimeOrNotAtAllWhenCancelled) {
   FakeTtyState tty(true);
   TtyLine line(std::make_unique<FakeTty>(tty));
-  // Withdrawn before its time: never on the device.
-  ASSERT_TRUE(line.SetOutputsAhead(LineRts | LineDtr, {1, 0}, MonotonicNow() + 10'000'000'000));
-  EXPECT_TRUE(line.WithdrawAhead());
-  // Due in a while: not on the device before; there at its time, and the machine's call at
-  // that time changes nothing more. A second ahead, so that a loaded machine does not pass it
-  // before the first look.
+  // Taken back before its time: never on the device.
+  const int64_t far = MonotonicNow() + 10'000'000'000;
+  line.Post({LineRts | LineDtr, {1, 0}, far});
+  EXPECT_TRUE(line.CancelAfter(far - 1));
+  // Due in a while: not on the device before, there at its time. A second ahead, so that a
+  // loaded machine does not pass it before the first look.
   const int64_t due = MonotonicNow() + 1'000'000'000;
-  ASSERT_TRUE(line.SetOutputsAhead(LineRts, {2, 0}, due));
-  EXPECT_FALSE(line.SetOutputsAhead(LineRts | LineDtr, {3, 0}, due)) << "one at a time";
+  line.Post({LineRts, {2, 0}, due});
   EXPECT_EQ(tty.OutputBits(), 0);
   ASSERT_TRUE(tty.OutputBitsBecome(TIOCM_RTS));
   EXPECT_GE(MonotonicNow(), due);
-  EXPECT_FALSE(line.WithdrawAhead()) << "it has gone out";
+  EXPECT_FALSE(line.CancelAfter(due - 1)) << "it has gone out";
   for (int wait = 0; wait < 5000 && !line.Applied(); ++wait) {
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(1));  // the thread notes it after the call
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(line.Applied());
-  line.SetOutputs(LineRts, {2, 0});
-  line.SetOutputs(0, {4, 0});
+  line.Post(Past(0, 4));
   ASSERT_TRUE(tty.OutputBitsBecome(0));
-  // Due now, and the machine's call at its time comes at once, before or after the thread has
-  // taken it: it goes out once, and the next change after it.
-  ASSERT_TRUE(line.SetOutputsAhead(LineRts, {5, 0}, MonotonicNow()));
-  line.SetOutputs(LineRts, {5, 0});
-  line.SetOutputs(LineRts | LineDtr, {6, 0});
+  // One due now and one due in a while: each at its time, in order.
+  line.Post({LineRts, {5, 0}, MonotonicNow()});
+  const int64_t later = MonotonicNow() + 200'000'000;
+  line.Post({LineRts | LineDtr, {6, 0}, later});
   ASSERT_TRUE(tty.OutputBitsBecome(TIOCM_RTS | TIOCM_DTR));
+  EXPECT_GE(MonotonicNow(), later);
   EXPECT_EQ(tty.AllOutputCalls(),
             (std::vector<std::string>{"bis RTS", "bic RTS", "bis RTS", "bis DTR"}));
 }
 
-TEST(TtyLineTest, PutOutNeverHoldsItsCallerAtADeviceTheOutputThreadIsStuckAt) {
+TEST(TtyLineTest, AnEdgeDueNowNeverHoldsItsPosterAtADeviceTheOutputThreadIsStuckAt) {
   FakeTtyState tty(true);
   TtyLine line(std::make_unique<FakeTty>(tty));
-  line.SetOutputs(LineRts, {0, 0});
-  line.PutOut();
+  line.Post({LineRts, {0, 0}, LineEdge::DueNow});  // put out by this thread
   ASSERT_TRUE(tty.OutputBitsBecome(TIOCM_RTS));
   tty.SetStalled(true);
-  line.SetOutputs(0, {1, 0});  // the output thread sticks at this call
+  line.Post(Past(0, 1));  // the output thread sticks at this call
   tty.WaitStuck();
-  line.SetOutputs(LineRts | LineDtr, {2, 0});
-  line.PutOut();  // returns: the output thread has the device and takes the change after
+  line.Post({LineRts | LineDtr, {2, 0}, LineEdge::DueNow});  // returns: it waits its turn
   tty.SetStalled(false);
   ASSERT_TRUE(tty.OutputBitsBecome(TIOCM_RTS | TIOCM_DTR));
+  EXPECT_EQ(tty.AllOutputCalls(), (std::vector<std::string>{"bis RTS", "bic RTS", "bis DTR RTS"}));
 }
 
-TEST(TtyLineTest, AChangeConfirmedBeforeItWasTakenGoesFirstWhenTheNextIsHanded) {
+// The observer hears of each edge once it is on the device, never before its time.
+TEST(TtyLineTest, TheObserverHearsOfEachEdgeAsItReachesTheDevice) {
+  struct Arrivals : EdgeObserver {
+    void Reached(const LineEdge& edge, int64_t reachedNs) override {
+      std::lock_guard guard(Mutex);
+      Seen.push_back({edge.At.Tick, reachedNs - edge.DueNs});
+    }
+    std::mutex Mutex;
+    std::vector<std::pair<uint64_t, int64_t>> Seen;  // tick, late by
+  } arrivals;
   FakeTtyState tty(true);
-  TtyLine line(std::make_unique<FakeTty>(tty));
-  // The machine's call at its time may come before the output thread has taken the change, and
-  // the next change is handed at once: the first goes out the usual way, the second at its time.
-  ASSERT_TRUE(line.SetOutputsAhead(LineRts, {1, 0}, MonotonicNow()));
-  line.SetOutputs(LineRts, {1, 0});
-  const int64_t due = MonotonicNow() + 200'000'000;
-  ASSERT_TRUE(line.SetOutputsAhead(LineRts | LineDtr, {2, 0}, due));
-  ASSERT_TRUE(tty.OutputBitsBecome(TIOCM_RTS | TIOCM_DTR));
-  EXPECT_GE(MonotonicNow(), due);
-  EXPECT_EQ(tty.AllOutputCalls(), (std::vector<std::string>{"bis RTS", "bis DTR"}));
+  {
+    TtyLine line(std::make_unique<FakeTty>(tty));
+    line.ObserveEdges(&arrivals);
+    const int64_t due = MonotonicNow() + 50'000'000;
+    line.Post({LineRts, {1, 0}, due});
+    line.Post({LineRts | LineDtr, {2, 0}, due + 20'000'000});
+    ASSERT_TRUE(tty.OutputBitsBecome(TIOCM_RTS | TIOCM_DTR));
+  }
+  ASSERT_EQ(arrivals.Seen.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(arrivals.Seen[i].first, i + 1);
+    EXPECT_GE(arrivals.Seen[i].second, 0) << "edge " << i;
+  }
 }
 
 // The inputs are followed with TIOCMIWAIT, or by polling where the driver lacks it.

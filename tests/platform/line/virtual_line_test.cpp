@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -134,7 +135,7 @@ TEST_F(VirtualLineTest, AClientsSettingsAreWithdrawnWhenItLeaves) {
 void QueueMoreThanASocketHolds(VirtualLine& line, uint64_t count, uint64_t firstTick) {
   for (uint64_t n = 0; n < count; ++n) {
     const uint8_t outputs = n + 1 == count ? 0 : n % 2 ? LineRts : LineRts | LineDtr;
-    line.SetOutputs(outputs, {firstTick + n, INT64_MAX - static_cast<int64_t>(count - n)});
+    line.Post({outputs, {firstTick + n, INT64_MAX - static_cast<int64_t>(count - n)}});
   }
 }
 
@@ -159,61 +160,65 @@ TEST_F(VirtualLineTest, ClosingDeliversEveryChangeMadeBeforeToAttachedClients) {
   EXPECT_EQ(last.Outputs, 0) << "key up and PTT off is the last change";
 }
 
-TEST_F(VirtualLineTest, AChangeHandedAheadReachesClientsAtItsTimeOnceOrNotAtAll) {
+TEST_F(VirtualLineTest, AnEdgePostedAheadReachesClientsAtItsTimeOnceOrNotAtAll) {
   auto client = Attach();
   ASSERT_TRUE(client->Next(5s));  // the state at attaching
-  // Withdrawn before its time: no client ever hears of it.
-  ASSERT_TRUE(line->SetOutputsAhead(LineDtr, {1, 0}, MonotonicNs() + 10'000'000'000));
-  EXPECT_TRUE(line->WithdrawAhead());
-  // Due in a while: not sent before, sent at its time; the machine's call at that time sends
-  // nothing more. A second ahead, so that a loaded machine does not pass it before the first
-  // look.
+  // Taken back before its time: no client ever hears of it.
+  const int64_t far = MonotonicNs() + 10'000'000'000;
+  line->Post({LineDtr, {1, 0}, far});
+  EXPECT_TRUE(line->CancelAfter(far - 1));
+  // Due in a while: not sent before, sent at its time. A second ahead, so that a loaded machine
+  // does not pass it before the first look.
   const int64_t due = MonotonicNs() + 1'000'000'000;
-  ASSERT_TRUE(line->SetOutputsAhead(LineRts, {2, 0}, due));
-  EXPECT_FALSE(line->SetOutputsAhead(LineRts | LineDtr, {3, 0}, due)) << "one at a time";
+  line->Post({LineRts, {2, 0}, due});
   std::optional<LineChange> change = client->Next(5s);
   ASSERT_TRUE(change);
   EXPECT_GE(MonotonicNs(), due);
   EXPECT_EQ(change->At.Tick, 2u);
   EXPECT_EQ(change->Outputs, LineRts);
-  EXPECT_FALSE(line->WithdrawAhead()) << "it has gone out";
-  line->SetOutputs(LineRts, {2, 0});
-  line->SetOutputs(0, {4, 0});
-  // Due now, with the machine's call at its time at once, before or after the server has sent
-  // it: it is sent once, and the next change after it. One due later that the machine
-  // replaces (an outside event came first) gives way to what the machine says instead.
-  ASSERT_TRUE(line->SetOutputsAhead(LineRts, {5, 0}, MonotonicNs()));
-  line->SetOutputs(LineRts, {5, 0});
-  line->SetOutputs(LineRts | LineDtr, {6, 0});
-  ASSERT_TRUE(line->SetOutputsAhead(0, {9, 0}, MonotonicNs() + 10'000'000'000));
-  line->SetOutputs(LineDtr, {7, 0});
+  EXPECT_FALSE(line->CancelAfter(due - 1)) << "it has gone out";
+  // Due now, then one due in a while that an outside event takes back before the machine says
+  // what comes instead.
+  line->Post({0, {4, 0}});
+  line->Post({LineRts, {5, 0}, MonotonicNs()});
+  line->Post({LineRts | LineDtr, {6, 0}});
+  const int64_t later = MonotonicNs() + 10'000'000'000;
+  line->Post({0, {9, 0}, later});
+  EXPECT_TRUE(line->CancelAfter(later - 1));
+  line->Post({LineDtr, {7, 0}});
   std::vector<std::pair<uint64_t, uint8_t>> heard;
   while (heard.size() < 4 && (change = client->Next(5s))) {
     heard.emplace_back(change->At.Tick, change->Outputs);
   }
   EXPECT_EQ(heard, (std::vector<std::pair<uint64_t, uint8_t>>{
                        {4, 0}, {5, LineRts}, {6, LineRts | LineDtr}, {7, LineDtr}}));
-  EXPECT_FALSE(client->Next(100ms)) << "nothing twice, nothing withdrawn";
+  EXPECT_FALSE(client->Next(100ms)) << "nothing twice, nothing taken back";
 }
 
-TEST_F(VirtualLineTest, AChangeConfirmedBeforeItWasSentGoesFirstWhenTheNextIsHanded) {
+// The observer hears of each edge as it is handed to the clients, never before its time.
+TEST_F(VirtualLineTest, TheObserverHearsOfEachEdgeAsItIsSent) {
+  struct Arrivals : EdgeObserver {
+    void Reached(const LineEdge& edge, int64_t reachedNs) override {
+      std::lock_guard guard(Mutex);
+      Seen.push_back({edge.At.Tick, edge.DueNs == LineEdge::DueNow ? 0 : reachedNs - edge.DueNs});
+    }
+    std::mutex Mutex;
+    std::vector<std::pair<uint64_t, int64_t>> Seen;  // tick, late by
+  } arrivals;
+  line->ObserveEdges(&arrivals);
   auto client = Attach();
-  ASSERT_TRUE(client->Next(5s));  // the state at attaching
-  // The machine's call at its time may come before the server has sent the change, and the
-  // next change is handed at once: the first goes out the usual way, the second at its time.
-  ASSERT_TRUE(line->SetOutputsAhead(LineRts, {1, 0}, MonotonicNs()));
-  line->SetOutputs(LineRts, {1, 0});
-  const int64_t due = MonotonicNs() + 200'000'000;
-  ASSERT_TRUE(line->SetOutputsAhead(LineRts | LineDtr, {2, 0}, due));
-  std::optional<LineChange> first = client->Next(5s);
-  std::optional<LineChange> second = client->Next(5s);
-  ASSERT_TRUE(first && second);
-  EXPECT_GE(MonotonicNs(), due);
-  EXPECT_EQ(first->At.Tick, 1u);
-  EXPECT_EQ(first->Outputs, LineRts);
-  EXPECT_EQ(second->At.Tick, 2u);
-  EXPECT_EQ(second->Outputs, LineRts | LineDtr);
-  EXPECT_FALSE(client->Next(100ms)) << "each once";
+  ASSERT_TRUE(client->Next(5s));
+  const int64_t due = MonotonicNs() + 50'000'000;
+  line->Post({LineRts, {1, 0}});
+  line->Post({LineRts | LineDtr, {2, 0}, due});
+  ASSERT_TRUE(client->Next(5s));
+  ASSERT_TRUE(client->Next(5s));
+  line.reset();
+  ASSERT_EQ(arrivals.Seen.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(arrivals.Seen[i].first, i + 1);
+    EXPECT_GE(arrivals.Seen[i].second, 0) << "edge " << i;
+  }
 }
 
 TEST_F(VirtualLineTest, AClientThatReadsNothingDoesNotHoldTheClose) {

@@ -34,8 +34,8 @@
 // The far end of the virtual line: its protocol lines as a client would read them, and
 // paddle contacts that tell the line's watch when they change.
 struct PaddleEnd : ModemLine {
-  void SetOutputs(uint8_t outputs, LineStamp at) override {
-    Protocol += FormatLineChange(at, outputs) + "\n";
+  void Post(const LineEdge& edge) override {
+    Protocol += FormatLineChange(edge.At, edge.Outputs) + "\n";
   }
   uint8_t Inputs(LineStamp) override { return Contacts; }
   bool Applied() override { return !Lagging; }

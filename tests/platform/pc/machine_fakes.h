@@ -17,7 +17,7 @@ struct RecordingLine : ModemLine {
     uint8_t Outputs;
     LineStamp At;
   };
-  void SetOutputs(uint8_t outputs, LineStamp at) override { Changes.push_back({outputs, at}); }
+  void Post(const LineEdge& edge) override { Changes.push_back({edge.Outputs, edge.At}); }
   uint8_t Inputs(LineStamp) override { return Held; }
   std::vector<Change> Changes;
   uint8_t Held = LineInputsIdle;  // the inputs it answers with

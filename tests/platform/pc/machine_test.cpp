@@ -192,48 +192,29 @@ TEST_F(MachineTest, InterruptLockNestsAndIgnoresAnUnmatchedEnable) {
   EXPECT_EQ(ticks(), 1u + 1920);
 }
 
-// A line that notes which changes were left to a PutOut, and when each PutOut came.
-struct PutOutLine : RecordingLine {
-  void SetOutputsForPutOut(uint8_t outputs, LineStamp at) override {
-    SetOutputs(outputs, at);
-    LeftToPutOut.push_back(Changes.size() - 1);
+// A line that notes each edge's due time.
+struct DueLine : RecordingLine {
+  void Post(const LineEdge& edge) override {
+    RecordingLine::Post(edge);
+    Dues.push_back(edge.DueNs);
   }
-  void PutOut() override { PutOutsAfter.push_back(Changes.size()); }
-  std::vector<size_t> LeftToPutOut;  // indices into Changes
-  std::vector<size_t> PutOutsAfter;  // the number of changes at each PutOut
+  std::vector<int64_t> Dues;
 };
 
-TEST_F(MachineTest, AnOutsideHoldsChangeIsPutOutByItsThreadAndTheClocksAreNot) {
+TEST_F(MachineTest, AnOutsideHoldsChangeIsOneEdgeDueNowPostedAsTheHoldEnds) {
   state.ActivePort = 1;
   for (int i = 0; i < 8; ++i) state.UartPort[i] = static_cast<uint16_t>(0x3F8 + i);
-  PutOutLine putOut;
-  machine.ConnectLine(1, putOut);
-  bool dtr = false;
-  machine.SetInterruptVector(0x0C, [&] {
-    Tick();
-    dtr = !dtr;
-    machine.Io().Out(0x3FC, dtr ? 0x0B : 0x0A);
-  });
-  // The state at connecting went out the same way; what follows is the hold's own.
-  const size_t before = putOut.Changes.size();
-  putOut.LeftToPutOut.clear();
-  putOut.PutOutsAfter.clear();
+  DueLine line;
+  machine.ConnectLine(1, line);
+  const size_t before = line.Changes.size();  // the state at connecting
   machine.Io().DisableInterrupts();
+  machine.Io().Out(0x3FC, 0x0B);  // DTR, RTS, OUT2
   machine.Io().Out(0x3FC, 0x0A);  // RTS, OUT2
-  EXPECT_EQ(putOut.Changes.size(), before) << "nothing goes out inside the hold";
+  EXPECT_EQ(line.Changes.size(), before) << "nothing goes out inside the hold";
   machine.Io().EnableInterrupts();
-  ASSERT_EQ(putOut.Changes.size(), before + 1);
-  EXPECT_EQ(putOut.Changes.back().Outputs, LineRts);
-  EXPECT_EQ(putOut.LeftToPutOut, std::vector<size_t>{before});
-  EXPECT_EQ(putOut.PutOutsAfter, std::vector<size_t>{before + 1}) << "once, after the change";
-  // The clock's own changes go to the line's own thread.
-  ActivateTimebase(state, machine.Io());
-  const size_t left = putOut.LeftToPutOut.size(), putOuts = putOut.PutOutsAfter.size();
-  const size_t ticked = putOut.Changes.size();
-  machine.RunFor(100ms);
-  EXPECT_GT(putOut.Changes.size(), ticked + 100);
-  EXPECT_EQ(putOut.LeftToPutOut.size(), left);
-  EXPECT_EQ(putOut.PutOutsAfter.size(), putOuts);
+  ASSERT_EQ(line.Changes.size(), before + 1) << "one edge: what the hold left";
+  EXPECT_EQ(line.Changes.back().Outputs, LineRts);
+  EXPECT_EQ(line.Dues.back(), LineEdge::DueNow);
 }
 
 // Both clocks on CLOCK_MONOTONIC: the keyer's run-ahead clock and the every-tick reference.

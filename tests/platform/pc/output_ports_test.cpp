@@ -38,16 +38,15 @@ struct OutputLog : MachineOutput {
   std::vector<Delivery> Deliveries;
 };
 
-// A UART that skips its looks at frozen inputs while the port says nothing moved still shows
-// the port every change it has to record: a change dropped inside the frozen stretch is seen
-// again at the next look.
+// A UART looking at frozen inputs shows the port every change it has to record: a change
+// dropped inside the frozen stretch is seen again at the next look.
 TEST(LinePortTest, AChangeDroppedWhileFrozenIsSeenAgainByTheNextLook) {
   Timeline timeline;
   RecordingLine line;
   LinePort port;
   port.Connect(&line);
   Uart8250 uart{timeline};
-  uart.ConnectLine(&port, port.InputsEpoch());
+  uart.ConnectLine(&port);
   line.Held = LineCts;
   port.RefreshInputs();
   port.Freeze(true);
@@ -59,7 +58,6 @@ TEST(LinePortTest, AChangeDroppedWhileFrozenIsSeenAgainByTheNextLook) {
   uart.Read(uart8250::UartMsr);
   EXPECT_TRUE(port.Observable());
   port.Freeze(false);
-  EXPECT_EQ(*port.InputsEpoch(), 0u);
 }
 
 // A tick that does, at given ticks, what some keyer steps do within one interrupt.

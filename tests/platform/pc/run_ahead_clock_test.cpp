@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/line/virtual_line.h"
 #include "tests/platform/pc/clock_station.h"
 #include "tests/platform/pc/machine_fakes.h"
 
@@ -326,29 +327,31 @@ TEST(RunAheadCatchUpTest, ThePlanAfterAnOutsideHoldLooksAheadOnlyToTheNextStateK
 
 namespace {
 
-// Notes, for every change, when the line got it against when it was due.
-struct ArrivalLine : ModemLine {
-  void SetOutputs(uint8_t, LineStamp at) override {
+// Notes, for every edge, when it reached the line's clients against when it was due.
+struct Arrivals : EdgeObserver {
+  void Reached(const LineEdge& edge, int64_t reachedNs) override {
     std::lock_guard guard(Mutex);
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    Arrivals.push_back({at.TimelineNs, std::chrono::nanoseconds(now).count()});
+    Seen.push_back({edge.At.TimelineNs, reachedNs});
     Done.notify_all();
   }
-  uint8_t Inputs(LineStamp) override { return LineInputsIdle; }
   std::mutex Mutex;
   std::condition_variable Done;
-  std::vector<std::pair<int64_t, int64_t>> Arrivals;  // (timeline, CLOCK_MONOTONIC)
+  std::vector<std::pair<int64_t, int64_t>> Seen;  // (timeline, CLOCK_MONOTONIC)
 };
 
 TEST(RunAheadRealTimeTest, NoChangeReachesTheLineBeforeItsTime) {
-  ArrivalLine line;
+  Arrivals arrivals;
+  std::string notice;
+  std::unique_ptr<VirtualLine> line = VirtualLine::Open("", &notice);
+  ASSERT_TRUE(line) << notice;
+  line->ObserveEdges(&arrivals);
   KeyerState state;
   ApplyInstallSettings(state, {});
   state.SpeedDivisor = 2;
   Machine machine(Machine::ClockKind::RealTime);
   SpeakerTones speaker(machine.Io());
   machine.AddHandlerState(&state, sizeof state);
-  machine.ConnectLine(1, line);
+  machine.ConnectLine(1, *line);
   machine.SetInterruptVector(0x0C, [&] { KeyerTick(state, machine.Io(), speaker); });
   machine.Start(Machine::Priority::Normal);
   ActivateTimebase(state, machine.Io());
@@ -360,14 +363,15 @@ TEST(RunAheadRealTimeTest, NoChangeReachesTheLineBeforeItsTime) {
   WriteLines(state, machine.Io(), McrPtt);
   machine.Io().EnableInterrupts();
   {
-    std::unique_lock guard(line.Mutex);
+    std::unique_lock guard(arrivals.Mutex);
     // PTT on, 15 dots down and up, PTT off, after the connection's state.
-    ASSERT_TRUE(line.Done.wait_for(guard, 20s, [&] { return line.Arrivals.size() >= 33; }));
+    ASSERT_TRUE(arrivals.Done.wait_for(guard, 20s, [&] { return arrivals.Seen.size() >= 33; }));
   }
   machine.Stop();
   const int64_t origin = machine.Statistics().TimelineOrigin;
-  for (size_t i = 2; i < line.Arrivals.size(); ++i) {  // those of the tick, not of commands
-    EXPECT_GE(line.Arrivals[i].second, origin + line.Arrivals[i].first) << "change " << i;
+  std::lock_guard guard(arrivals.Mutex);
+  for (size_t i = 2; i < arrivals.Seen.size(); ++i) {  // those of the tick, not of commands
+    EXPECT_GE(arrivals.Seen[i].second, origin + arrivals.Seen[i].first) << "change " << i;
   }
 }
 

@@ -163,21 +163,17 @@ TEST_F(UartTest, ModemStatusDeltasAndTrailingEdgeOfRing) {
   EXPECT_EQ(uart.Read(UartMsr), LineCts | MsrTeri);
 }
 
-// A line that says when a look could find something new (the machine's frozen inputs): the
-// UART asks it again only then, and loopback is never taken for the line.
-TEST_F(UartTest, LooksSkippedWhileTheLineSaysNothingMovedMissNothing) {
-  uint64_t epoch = 7;
-  uart.ConnectLine(&line, &epoch);
+// Loopback is never taken for the line: the outputs come back as inputs, and the line's own
+// inputs are looked at again once it ends.
+TEST_F(UartTest, LoopbackFeedsTheOutputsBackAndTheLineIsAskedAgainAfter) {
   uart.Read(UartMsr);
   line.Held = LineCts;
-  ++epoch;
   EXPECT_EQ(uart.Read(UartMsr), LineCts | MsrDdsr | MsrDdcd);
   EXPECT_EQ(uart.Read(UartMsr), LineCts);
-  uart.Write(UartMcr, McrLoop | McrDtr);  // in the same epoch: DTR comes back as DSR
+  uart.Write(UartMcr, McrLoop | McrDtr);  // DTR comes back as DSR
   EXPECT_EQ(uart.Read(UartMsr) & LineInputs, LineDsr);
   uart.Write(UartMcr, 0);
   EXPECT_EQ(uart.Read(UartMsr) & LineInputs, LineCts);
-  epoch = 0;  // not frozen: every look asks the line
   line.Held = LineInputsIdle;
   EXPECT_EQ(uart.Read(UartMsr) & LineInputs, LineInputsIdle);
 }

@@ -30,12 +30,12 @@ namespace {
 
 // Records the key's runs as (first tick down, first tick up).
 struct KeyRecorder : ModemLine {
-  void SetOutputs(uint8_t outputs, LineStamp at) override {
-    bool down = outputs & LineDtr;
+  void Post(const LineEdge& edge) override {
+    bool down = edge.Outputs & LineDtr;
     if (down && !KeyDown)
-      Downs.push_back(at.Tick);
+      Downs.push_back(edge.At.Tick);
     if (!down && KeyDown)
-      Ups.push_back(at.Tick);
+      Ups.push_back(edge.At.Tick);
     KeyDown = down;
   }
   uint8_t Inputs(LineStamp) override { return LineInputsIdle; }
