@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # cmake --install into a prefix of its own puts the three programs, their manual pages, the
 # user service (naming torba under that prefix) and the settings example there, and nothing
-# else; man finds the pages through the prefix.
+# else; man finds the pages through the prefix. With --strip the programs have no symbol table
+# and no debugging sections, and still run.
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -36,3 +37,13 @@ if command -v man >/dev/null; then
       { echo "man does not find $page"; exit 1; }
   done
 fi
+
+# The same install with --strip, into a second prefix.
+stripped="$prefix/stripped"
+cmake --install "$build" --prefix "$stripped" --strip >/dev/null
+for program in torba palvek torba-line; do
+  sections=$(readelf -S -W "$stripped/bin/$program" | grep -E '\.(symtab|debug_[a-z]+) ' || true)
+  [ -z "$sections" ] || { echo "$program is not stripped:"; echo "$sections"; exit 1; }
+done
+[ "$("$stripped/bin/torba-line" --version)" = "torba-line @TORBA_VERSION@" ] ||
+  { echo "the stripped torba-line --version"; exit 1; }
