@@ -19,6 +19,8 @@ namespace {
 // How long the keyer may take to take a connection or to answer it.
 constexpr std::chrono::milliseconds AnswerBound{5000};
 
+const std::string NoKeyerServes = "no keyer serves ";
+
 int64_t MonotonicMs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -33,7 +35,12 @@ std::unique_ptr<LineClient> LineClient::Attach(int com, std::string* error) {
     *error = "no runtime folder";
     return nullptr;
   }
-  return AttachPath(folder + "/com" + std::to_string(com) + ".line", error);
+  std::unique_ptr<LineClient> client =
+      AttachPath(folder + "/com" + std::to_string(com) + ".line", error);
+  if (!client && error->starts_with(NoKeyerServes)) {
+    *error += " (start one with torba " + std::to_string(com) + ", or ./run in the source tree)";
+  }
+  return client;
 }
 
 std::unique_ptr<LineClient> LineClient::AttachPath(const std::string& path, std::string* error) {
@@ -46,7 +53,7 @@ std::unique_ptr<LineClient> LineClient::AttachPath(const std::string& path, std:
   int fd = ConnectLocal(path, SocketClock::now() + AnswerBound);
   if (fd < 0) {
     *error = errno == ETIMEDOUT ? "the keyer at " + path + " does not take the connection"
-                                : "no keyer serves " + path + ": " + std::strerror(errno);
+                                : NoKeyerServes + path + ": " + std::strerror(errno);
     return nullptr;
   }
   // The greeting: the inputs, then the current DTR/RTS state (kept for Next).

@@ -23,7 +23,7 @@ struct LineChange {
 class LineClient {
  public:
   // Attaches to the virtual line of COM `com` in RuntimeFolder(). Empty with the reason in
-  // *error when no keyer serves that line.
+  // *error when no keyer serves that line (with how to start one).
   static std::unique_ptr<LineClient> Attach(int com, std::string* error);
   // Same, with the socket's path given.
   static std::unique_ptr<LineClient> AttachPath(const std::string& path, std::string* error);

@@ -2,7 +2,8 @@
 // torba-line: the other end of a keyer's virtual line, for hams and tests. It prints every
 // message of the line (DTR/RTS changes with their tick, and the inputs) on standard output, one
 // line each, and sends the input settings given as arguments and then each line typed on
-// standard input. What it set holds until it ends.
+// standard input. What it set holds until it ends: at the end of its input (as nc does), unless
+// --hold keeps it on the line until the keyer ends or a signal does.
 #include <poll.h>
 #include <unistd.h>
 
@@ -17,12 +18,13 @@
 
 namespace {
 
-void Usage() {
-  std::fprintf(stderr,
-               "usage: torba-line [1|2] [--once | --monitor] [NAME=0|1 ...]\n"
-               "       torba-line --version\n"
+void Usage(FILE* to) {
+  std::fprintf(to,
+               "usage: torba-line [1|2] [--once | --monitor | --hold] [NAME=0|1 ...]\n"
+               "       torba-line --help | --version\n"
                "  NAME is CTS, DSR, RI or DCD; DSR=0 closes the dot contact, DCD=0 the dash.\n"
-               "  Settings hold while torba-line runs. --once prints the lines and exits.\n"
+               "  Each line typed on standard input is sent as well; settings hold until its\n"
+               "  end, or with --hold until the keyer ends. --once prints the lines and exits.\n"
                "  --monitor shows what is keyed as text, one line per transmission.\n");
 }
 
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
   int com = 1;
   bool once = false;
   bool monitor = false;
+  bool hold = false;
   std::string settings;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
@@ -52,18 +55,24 @@ int main(int argc, char** argv) {
       once = true;
     } else if (argument == "--monitor") {
       monitor = true;
+    } else if (argument == "--hold") {
+      hold = true;
+    } else if (argument == "--help") {
+      Usage(stdout);
+      return 0;
     } else if (argument == "--version") {
       std::printf("torba-line %s\n", TORBA_VERSION);
       return 0;
     } else if (argument.find('=') != std::string::npos) {
       settings += (settings.empty() ? "" : " ") + argument;
     } else {
-      Usage();
+      std::fprintf(stderr, "torba-line: unknown parameter %s\n", argument.c_str());
+      Usage(stderr);
       return 2;
     }
   }
-  if (once && monitor) {
-    Usage();
+  if (once + monitor + hold > 1) {
+    Usage(stderr);
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -123,7 +132,10 @@ int main(int argc, char** argv) {
       char chunk[256];
       ssize_t got = read(0, chunk, sizeof chunk);
       if (got <= 0) {
-        stdinOpen = false;  // keep watching the line
+        if (!hold) {
+          return 0;  // what it set is withdrawn as it leaves the line
+        }
+        stdinOpen = false;  // keep holding the settings and watching the line
         continue;
       }
       typed.append(chunk, static_cast<size_t>(got));

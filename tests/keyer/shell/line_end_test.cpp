@@ -17,7 +17,7 @@ TEST(LineEnd, TorbaLineSaysTheLinesAreDownWhenTheKeyerIsKilled) {
   const pid_t keyer = VectorOwner(folder.Path(), 0x60);
   ASSERT_GT(keyer, 0);
 
-  ChildProcess line({TORBA_LINE_PROGRAM, "1"}, EnvironmentWith({}));
+  ChildProcess line({TORBA_LINE_PROGRAM, "1", "--hold"}, EnvironmentWith({}));
   EXPECT_TRUE(line.WaitFor(ChildProcess::Stream::Out, "line ")) << line.Err();
   kill(keyer, SIGKILL);
   EXPECT_EQ(line.Wait(Bound), 0);
