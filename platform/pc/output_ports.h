@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -42,6 +43,8 @@ class LinePort final : public ModemLine {
   bool CancelAhead(int64_t afterNs);
   // The pending edge to the line, due at `dueNs`, unless it went ahead.
   void Deliver(int64_t dueNs);
+  // The timeline time of the change the next Deliver gives the line, if there is one.
+  std::optional<int64_t> ChangeAt() const;
   void Drop();
 
  private:
@@ -70,6 +73,11 @@ class TonePort final : public SideTone {
  public:
   void Connect(SideTone* tone);
   void Change(const ToneChange& change) override { pending_ = change; }
+  void Reach(int64_t timelineNs) override {
+    if (tone_) {
+      tone_->Reach(timelineNs);
+    }
+  }
 
   bool Observable() const;
   void Deliver();
@@ -124,8 +132,12 @@ struct OutputPorts {
   }
   // `dueNs`: when the lines' edges are due (LineEdge::DueNow: as they are posted).
   void Deliver(int64_t dueNs) {
+    const std::optional<int64_t> lineAt = std::max(Lines[0].ChangeAt(), Lines[1].ChangeAt());
     for (LinePort& line : Lines) line.Deliver(dueNs);
     Tone.Deliver();
+    if (lineAt) {
+      Tone.Reach(*lineAt);  // a recording of the tone goes on up to the line's change
+    }
     Emitted.Deliver();
   }
   void Drop() {

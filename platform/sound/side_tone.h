@@ -17,6 +17,9 @@ class SideTone {
  public:
   virtual ~SideTone() = default;
   virtual void Change(const ToneChange& change) = 0;
+  // The timeline has come to timelineNs with the tone as it is (a line changed: PTT dropped,
+  // say), called as Change is. A recording covers the time up to there.
+  virtual void Reach(int64_t /*timelineNs*/) {}
 };
 
 // The side-tone that $TORBA_SIDETONE chooses: "alsa" or "alsa:DEVICE" (the sound card),

@@ -28,9 +28,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Records the key's runs as (first tick down, first tick up).
+// Records the key's runs as (first tick down, first tick up), and the tick PTT last dropped.
 struct KeyRecorder : ModemLine {
   void Post(const LineEdge& edge) override {
+    if (Ptt && !(edge.Outputs & LineRts))
+      PttOff = edge.At.Tick;
+    Ptt = edge.Outputs & LineRts;
     bool down = edge.Outputs & LineDtr;
     if (down && !KeyDown)
       Downs.push_back(edge.At.Tick);
@@ -41,6 +44,8 @@ struct KeyRecorder : ModemLine {
   uint8_t Inputs(LineStamp) override { return LineInputsIdle; }
   bool KeyDown = false;
   std::vector<uint64_t> Downs, Ups;
+  bool Ptt = false;
+  uint64_t PttOff = 0;
 };
 
 struct Wav {
@@ -117,6 +122,10 @@ TEST(WavSideToneTest, ToneSegmentsMatchTheKeyedSegmentsToTheSample) {
     reference.Set(0);
   }
   while (!reference.Silent()) expected.push_back(reference.Next());
+  // Then silence up to PTT's release, where the transmission ends: a decoder sees the last
+  // character end.
+  ASSERT_GT(key.PttOff, key.Ups.back());
+  while (expected.size() < key.PttOff * 25) expected.push_back(0);
   ASSERT_EQ(wav.Samples.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     ASSERT_EQ(wav.Samples[i], expected[i]) << "sample " << i << " (tick " << i / 25 << ")";
