@@ -20,7 +20,8 @@ constexpr double TicksASecond = 1920;
 
 // The keyer installed on a machine with the given clock, its timebase running.
 struct IdleKeyer {
-  explicit IdleKeyer(Machine::ClockKind kind) : machine(kind), speaker(machine.Io()) {
+  explicit IdleKeyer(Machine::Stepping stepping)
+      : machine(Machine::TimeSource::Virtual, stepping), speaker(machine.Io()) {
     ApplyInstallSettings(state, {});
     machine.AddHandlerState(&state, sizeof state);
     machine.SetInterruptVector(0x0C, [this] { KeyerTick(state, machine.Io(), speaker); });
@@ -32,7 +33,7 @@ struct IdleKeyer {
   SpeakerTones speaker;
 };
 
-void IdleSecond(benchmark::State& run, Machine::ClockKind kind) {
+void IdleSecond(benchmark::State& run, Machine::Stepping kind) {
   IdleKeyer keyer(kind);
   Machine& machine = keyer.machine;
   KeyerState& state = keyer.state;
@@ -46,18 +47,18 @@ void IdleSecond(benchmark::State& run, Machine::ClockKind kind) {
 }
 
 void BM_IdleSecondRunAhead(benchmark::State& run) {
-  IdleSecond(run, Machine::ClockKind::VirtualRunAhead);
+  IdleSecond(run, Machine::Stepping::RunAhead);
 }
 BENCHMARK(BM_IdleSecondRunAhead)->Unit(benchmark::kMicrosecond);
 
 void BM_IdleSecondEveryTick(benchmark::State& run) {
-  IdleSecond(run, Machine::ClockKind::Virtual);
+  IdleSecond(run, Machine::Stepping::EveryTick);
 }
 BENCHMARK(BM_IdleSecondEveryTick)->Unit(benchmark::kMicrosecond);
 
 // A hold of the interrupt lock from outside, as a command takes it, 0.9 s into a plan.
 void BM_CommandCatchesUpLateInAPlan(benchmark::State& run) {
-  IdleKeyer keyer(Machine::ClockKind::VirtualRunAhead);
+  IdleKeyer keyer(Machine::Stepping::RunAhead);
   for (auto _ : run) {
     run.PauseTiming();
     keyer.machine.RunFor(std::chrono::milliseconds(900));

@@ -25,7 +25,7 @@ struct NoTimebase : KeyerTimebase {
 };
 
 void BM_Handle256ByteDatagram(benchmark::State& run) {
-  Machine machine(Machine::ClockKind::Virtual);
+  Machine machine(Machine::TimeSource::Virtual);
   KeyerState state;
   ApplyInstallSettings(state, InstallSettings{});
   SpeakerTones tones(machine.Io());

@@ -238,7 +238,7 @@ class ClientReader {
 };
 
 // The keyer's tick on a machine with the given clock, on a virtual line or a tty.
-Result RunClock(Machine::ClockKind kind, Load load, bool realTime, int seconds,
+Result RunClock(Machine::Stepping kind, Load load, bool realTime, int seconds,
                 Sink sink = Sink::Backend) {
   AllowEdgePriority(realTime);
   std::string notice;
@@ -262,7 +262,7 @@ Result RunClock(Machine::ClockKind kind, Load load, bool realTime, int seconds,
   ModemLine& line = *backend;
   Result result;
   {
-    Machine machine(kind);
+    Machine machine(Machine::TimeSource::Real, kind);
     KeyerState state;
     ApplyInstallSettings(state, {});
     SpeakerTones speaker(machine.Io());
@@ -437,11 +437,10 @@ void RunMatrix(bool realTime, int seconds) {
   PrintRow("bare edges", "22 wpm gaps", RunBareEdges(realTime, seconds));
   // Edges taken where a client of the virtual line reads them.
   for (Load load : {Load::Idle, Load::Text20Wpm, Load::TextFastest}) {
-    PrintRow(
-        "every-tick", LoadName(load),
-        RunClock(Machine::ClockKind::RealTimeEveryTick, load, realTime, seconds, Sink::Client));
+    PrintRow("every-tick", LoadName(load),
+             RunClock(Machine::Stepping::EveryTick, load, realTime, seconds, Sink::Client));
     PrintRow("run-ahead", LoadName(load),
-             RunClock(Machine::ClockKind::RealTime, load, realTime, seconds, Sink::Client));
+             RunClock(Machine::Stepping::RunAhead, load, realTime, seconds, Sink::Client));
   }
   // A tty idle and with the text at its device calls, and the text at the backend with the
   // clock placing each edge itself (nothing taken ahead by the line).
@@ -453,11 +452,10 @@ void RunMatrix(bool realTime, int seconds) {
               {Sink::Tty, Load::Text20Wpm, "tty 22 wpm"},
               {Sink::Backend, Load::Text20Wpm, "alone 22 wpm"}};
   for (const auto& row : rows) {
-    PrintRow(
-        "every-tick", row.Name,
-        RunClock(Machine::ClockKind::RealTimeEveryTick, row.What, realTime, seconds, row.Where));
+    PrintRow("every-tick", row.Name,
+             RunClock(Machine::Stepping::EveryTick, row.What, realTime, seconds, row.Where));
     PrintRow("run-ahead", row.Name,
-             RunClock(Machine::ClockKind::RealTime, row.What, realTime, seconds, row.Where));
+             RunClock(Machine::Stepping::RunAhead, row.What, realTime, seconds, row.Where));
   }
   StopSpinners(spinners);
 }
@@ -500,7 +498,7 @@ struct NoTimebase : KeyerTimebase {
 // `pauseMs`: the client's mean pause between two calls, half to one and a half of it each time,
 // so that calls fall at every phase of the tick (and, with long pauses, anywhere in the idle
 // clock's plan).
-void RunCommandTwo(Machine::ClockKind kind, const char* name, int calls, int pauseMs) {
+void RunCommandTwo(Machine::Stepping kind, const char* name, int calls, int pauseMs) {
   auto device = std::make_unique<StampingTty>();
   StampingTty& tty = *device;
   TtyLine line(std::move(device));
@@ -508,7 +506,7 @@ void RunCommandTwo(Machine::ClockKind kind, const char* name, int calls, int pau
       roundTrip;
   BenchVectorFolder folder("torba-clock-bench-vectors");
   {
-    Machine machine(kind);
+    Machine machine(Machine::TimeSource::Real, kind);
     KeyerState state;
     ApplyInstallSettings(state, {});
     PhaseIo io(machine.Io());
@@ -611,11 +609,11 @@ int main(int argc, char** argv) {
     RunMatrix(true, seconds);
   }
   AllowEdgePriority(true);
-  RunCommandTwo(Machine::ClockKind::RealTime, "run-ahead", calls, 7);
-  RunCommandTwo(Machine::ClockKind::RealTimeEveryTick, "every-tick", calls, 7);
+  RunCommandTwo(Machine::Stepping::RunAhead, "run-ahead", calls, 7);
+  RunCommandTwo(Machine::Stepping::EveryTick, "every-tick", calls, 7);
   // A logger's PTT to an idle keyer: the call comes anywhere in the clock's second-long plan.
   const int idleCalls = std::max(calls / 20, 10);
-  RunCommandTwo(Machine::ClockKind::RealTime, "run-ahead", idleCalls, 700);
-  RunCommandTwo(Machine::ClockKind::RealTimeEveryTick, "every-tick", idleCalls, 700);
+  RunCommandTwo(Machine::Stepping::RunAhead, "run-ahead", idleCalls, 700);
+  RunCommandTwo(Machine::Stepping::EveryTick, "every-tick", idleCalls, 700);
   return 0;
 }

@@ -197,7 +197,7 @@ void OpenLine(Station& station) {
 // command handler drives and the network queue on the tick.
 void BuildStation(Station& station) {
   station.Tone = OpenSideTone();
-  station.Pc = std::make_unique<Machine>(Machine::ClockKind::RealTime);
+  station.Pc = std::make_unique<Machine>(Machine::TimeSource::Real);
   station.Pc->AddHandlerState(&State, sizeof State);
   station.Pc->ConnectLine(State.ActivePort, *station.Line);
   if (station.Tone) {

@@ -2,19 +2,11 @@
 #include "platform/pc/every_tick_clock.h"
 
 std::optional<int64_t> EveryTickSchedule::Advance(int64_t now) {
-  while (true) {
-    if (bus_.InterruptPending()) {
-      // Raised by an access from outside: taken as soon as the clock looks.
-      bus_.RunInterrupts(now);
-      continue;
-    }
-    std::optional<int64_t> next = bus_.NextEvent();
-    if (!next || *next > now) {
-      return next;
-    }
-    if (now - *next >= bus_.CharacterNs(bus_.RunningComs() & 1 ? 1 : 2)) {
+  const auto count = [&](int64_t time) {
+    if (now - time >= bus_.CharacterNs(bus_.RunningComs() & 1 ? 1 : 2)) {
       ++counts_.MissedDeadlines;
     }
-    bus_.RunEvent(*next);
-  }
+  };
+  bus_.Step(now, now, PortBus::Pending::Run, count, [](int64_t) { return false; });
+  return bus_.NextEvent();
 }

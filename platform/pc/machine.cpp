@@ -11,18 +11,17 @@
 // The port bus and the clock that runs it.
 class Machine::Core {
  public:
-  explicit Core(ClockKind kind) {
-    const bool runAhead = kind == ClockKind::RealTime || kind == ClockKind::VirtualRunAhead;
+  Core(TimeSource time, Stepping stepping) {
     std::unique_ptr<Schedule> schedule;
-    if (runAhead) {
+    if (stepping == Stepping::RunAhead) {
       schedule = std::make_unique<RunAheadSchedule>(Bus);
     } else {
       schedule = std::make_unique<EveryTickSchedule>(Bus);
     }
-    if (kind == ClockKind::RealTime || kind == ClockKind::RealTimeEveryTick) {
-      Clock = std::make_unique<RealTimeClock>(Bus, std::move(schedule), runAhead);
+    if (time == TimeSource::Real) {
+      Clock = std::make_unique<RealTimeClock>(Bus, std::move(schedule));
     } else {
-      Clock = std::make_unique<VirtualClock>(Bus, std::move(schedule), runAhead);
+      Clock = std::make_unique<VirtualClock>(Bus, std::move(schedule));
     }
     Bus.SetClock(Clock.get());
   }
@@ -36,7 +35,8 @@ class Machine::Core {
   std::unique_ptr<MachineClock> Clock;
 };
 
-Machine::Machine(ClockKind clock) : core_(std::make_unique<Core>(clock)) {}
+Machine::Machine(TimeSource time, Stepping stepping)
+    : core_(std::make_unique<Core>(time, stepping)) {}
 Machine::~Machine() = default;
 PortIo& Machine::Io() {
   return core_->Bus;

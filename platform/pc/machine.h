@@ -37,12 +37,13 @@ class MachineOutput {
 // clocks match tick for tick, and a handler there may record what it likes.
 class Machine {
  public:
-  enum class ClockKind {
-    RealTime,           // run-ahead on CLOCK_MONOTONIC: the keyer's clock
-    Virtual,            // every tick, virtual time: the tests' clock
-    RealTimeEveryTick,  // every tick on CLOCK_MONOTONIC, waking for each
-    VirtualRunAhead,    // run-ahead on virtual time
-  };
+  // Where the machine's present comes from: CLOCK_MONOTONIC, kept by a clock thread (the
+  // keyer's), or a count of nanoseconds from 0 that RunFor moves on (the tests').
+  enum class TimeSource { Real, Virtual };
+  // How the clock steps the machine through its events: ahead of the present up to the next
+  // thing the world sees (the keyer's), or each event at its own time (the reference that the
+  // run-ahead stepping matches tick for tick).
+  enum class Stepping { RunAhead, EveryTick };
   enum class Priority { RealTimeWhenAllowed, Normal };
 
   struct ClockStatistics {
@@ -59,7 +60,7 @@ class Machine {
     bool MemoryLocked = false;      // mlockall succeeded
   };
 
-  explicit Machine(ClockKind clock);
+  explicit Machine(TimeSource time, Stepping stepping = Stepping::RunAhead);
   ~Machine();  // stops the clock
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;

@@ -56,11 +56,9 @@ void PortBus::UnlockOutermost() {
   }
   // What this hold changed goes out as one change, due now.
   ports_.Deliver(LineEdge::DueNow);
-  bool changed = changed_;
-  changed_ = false;
   lock_.unlock();
   if (clock_) {
-    clock_->OutsideUnlocked(changed);
+    clock_->OutsideUnlocked();
   }
 }
 
@@ -71,7 +69,6 @@ void PortBus::LockAsClock() {
 
 void PortBus::UnlockAsClock() {
   asClock_ = false;
-  changed_ = false;
   lock_.unlock();
 }
 
@@ -87,7 +84,6 @@ uint8_t PortBus::In(uint16_t port) {
   } else if (port == pit8254::PitChannel2Port || port == pit8254::SystemControlPort) {
     value = devices_.Speaker.Read(port);
   }
-  AfterAccess();
   return value;
 }
 
@@ -102,7 +98,6 @@ void PortBus::Out(uint16_t port, uint8_t value) {
              port == pit8254::SystemControlPort) {
     devices_.Speaker.Write(port, value);
   }
-  AfterAccess();
 }
 
 void PortBus::SetVector(uint8_t vector, std::function<void()> handler) {
@@ -122,7 +117,6 @@ void PortBus::ConnectLine(int com, ModemLine& line) {
     SetAccessTime();
     port.Connect(&line);
     UartOf(com)->ConnectLine(&port);
-    AfterAccess();
   }
   line.WatchInputs(watch_);  // its input changes bring the machine up to the present
 }
@@ -192,7 +186,6 @@ void PortBus::RunEvent(int64_t time) {
       uart->RunEvent();
     }
   }
-  AfterAccess();
   ++events_;
   DeliverInterrupts();
   EndOfEvent();
@@ -270,11 +263,6 @@ void PortBus::SetAccessTime() {
   if (!inEvent_ && clock_) {
     devices_.Time.Now = clock_->OutsideNow();
   }
-}
-
-// Every change of device state ends here.
-void PortBus::AfterAccess() {
-  changed_ = true;
 }
 
 // The UARTs' interrupt lines are levels: whatever asks the PIC first brings its requests to the

@@ -31,8 +31,8 @@ class BusClock {
   // A thread from outside the clock has taken the interrupt lock: the machine is brought to now
   // before it touches anything.
   virtual void OutsideLocked() = 0;
-  // ... and let it go again; `changed` when it reached a device.
-  virtual void OutsideUnlocked(bool changed) = 0;
+  // ... and let it go again.
+  virtual void OutsideUnlocked() = 0;
   // A line's inputs may have changed.
   virtual void InputsChanged() = 0;
   // When an edge of the event at machine time `time` is due on CLOCK_MONOTONIC.
@@ -102,6 +102,14 @@ class PortBus final : public PortIo {
   // handlers they run. Outside a plan, what they change goes out at their end.
   void RunEvent(int64_t time);
   void RunInterrupts(int64_t time);
+  // The one loop that steps the machine, for every schedule: the interrupts pending at `start`
+  // (unless Pending::Leave), then each event in order up to `until`. `before(time)` comes
+  // before each event; `after(time)` after each step, and true there ends the loop. The time of
+  // the step that ended it; empty when the events up to `until` have all run.
+  enum class Pending { Run, Leave };
+  template <typename Before, typename After>
+  std::optional<int64_t> Step(int64_t start, int64_t until, Pending pending, Before before,
+                              After after);
   void SetPlanning(bool planning) { planning_ = planning; }
   OutputPorts& Ports() { return ports_; }
   // What the ports hold goes out as of the event at `time`.
@@ -143,7 +151,6 @@ class PortBus final : public PortIo {
   Uart8250* UartOf(int com);
   const Uart8250* UartOf(int com) const;
   void SetAccessTime();
-  void AfterAccess();
   void SyncRequests();
   void DeliverInterrupts();
   void EndOfEvent();
@@ -164,10 +171,32 @@ class PortBus final : public PortIo {
   bool inEvent_ = false;
   bool inHandler_ = false;
   bool planning_ = false;
-  bool changed_ = false;
   uint64_t events_ = 0;
 
  public:
   // Threads waiting for the lock: a clock that plans lets them in.
   int Contenders() const { return contenders_.load(std::memory_order_relaxed); }
 };
+
+template <typename Before, typename After>
+std::optional<int64_t> PortBus::Step(int64_t start, int64_t until, Pending pending, Before before,
+                                     After after) {
+  if (pending == Pending::Run && InterruptPending()) {
+    // Raised by an access from outside: taken as soon as the clock looks.
+    RunInterrupts(start);
+    if (after(start)) {
+      return start;
+    }
+  }
+  while (true) {
+    const std::optional<int64_t> next = NextEvent();
+    if (!next || *next > until) {
+      return std::nullopt;
+    }
+    before(*next);
+    RunEvent(*next);
+    if (after(*next)) {
+      return *next;
+    }
+  }
+}

@@ -31,25 +31,19 @@ int64_t RealTimeClock::EdgeDueNs(int64_t time) {
 }
 
 void RealTimeClock::OutsideLocked() {
-  if (runAhead_) {
-    schedule_->CatchUp(MonotonicNs());
-  }
+  schedule_->CatchUp(MonotonicNs());
 }
 
-void RealTimeClock::OutsideUnlocked(bool changed) {
+// After an outside hold the clock looks again: a plan is gone after a catch-up, and the
+// reference's next event may have moved.
+void RealTimeClock::OutsideUnlocked() {
   SayStalls();
-  // The plan is gone after a catch-up; the reference clock only needs to look again after a
-  // change.
-  if (runAhead_ || changed) {
-    Wake();
-  }
+  Wake();
 }
 
 void RealTimeClock::InputsChanged() {
-  if (runAhead_) {
-    inputsChanged_.store(true, std::memory_order_release);
-    Wake();
-  }
+  inputsChanged_.store(true, std::memory_order_release);
+  Wake();
 }
 
 void RealTimeClock::Start(Machine::Priority priority) {

@@ -14,13 +14,13 @@
 // margin early and spends the rest on the processor.
 class RealTimeClock final : public MachineClock {
  public:
-  RealTimeClock(PortBus& bus, std::unique_ptr<Schedule> schedule, bool runAhead)
-      : MachineClock(bus, std::move(schedule)), runAhead_(runAhead) {}
+  RealTimeClock(PortBus& bus, std::unique_ptr<Schedule> schedule)
+      : MachineClock(bus, std::move(schedule)) {}
   ~RealTimeClock() override { Stop(); }
 
   int64_t OutsideNow() override;
   void OutsideLocked() override;
-  void OutsideUnlocked(bool changed) override;
+  void OutsideUnlocked() override;
   void InputsChanged() override;
   int64_t EdgeDueNs(int64_t time) override;
 
@@ -37,7 +37,6 @@ class RealTimeClock final : public MachineClock {
   void WaitUntil(std::optional<int64_t> due, Wait wait, uint32_t seen);
   bool SleepUntil(int64_t* at, uint32_t seen);
 
-  const bool runAhead_;
   std::atomic<bool> running_ = false;
   std::atomic<bool> inputsChanged_ = false;
   std::atomic<uint32_t> wakeWord_ = 0;

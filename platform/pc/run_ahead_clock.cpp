@@ -63,36 +63,26 @@ void RunAheadSchedule::Plan() {
   const int64_t horizon = committed_ + reachNs_;
   reachNs_ = HorizonNs;
   due_.reset();
-  if (bus_.InterruptPending()) {
-    bus_.RunInterrupts(committed_);
+  const auto after = [&](int64_t time) {
     if (ports.Observable()) {
-      due_ = committed_;
       seen_ = true;
+      return true;
     }
-  }
-  while (!due_) {
-    std::optional<int64_t> next = bus_.NextEvent();
-    if (!next) {
-      break;  // nothing happens until an outside event
+    if (bus_.Contenders() > 0) {
+      return true;  // a thread waiting for the lock takes the plan back anyway
     }
-    if (*next > horizon) {
-      due_ = horizon;
-      break;
-    }
-    bus_.RunEvent(*next);
-    if (ports.Observable()) {
-      due_ = *next;
-      seen_ = true;
-    } else if (bus_.Contenders() > 0) {
-      // A thread waiting for the lock ends the plan early: it takes the plan back anyway.
-      due_ = *next;
-    } else if (kept_ < keptAt_.size() &&
-               *next >= committed_ + static_cast<int64_t>(kept_) * CheckpointNs) {
+    if (kept_ < keptAt_.size() && time >= committed_ + static_cast<int64_t>(kept_) * CheckpointNs) {
       // Nothing is pending in the ports here that the world would see, so the state alone
       // is the machine's at this time.
       bus_.Save(kept_);
-      keptAt_[kept_++] = *next;
+      keptAt_[kept_++] = time;
     }
+    return false;
+  };
+  due_ = bus_.Step(
+      committed_, horizon, PortBus::Pending::Run, [](int64_t) {}, after);
+  if (!due_ && bus_.NextEvent()) {
+    due_ = horizon;  // without a next event, nothing happens until an outside event
   }
   bus_.SetPlanning(false);
   ports.Freeze(false);
@@ -129,16 +119,9 @@ size_t RunAheadSchedule::TakeBack(int64_t upTo) {
 void RunAheadSchedule::RunUpTo(int64_t now, bool pendingToo) {
   OutputPorts& ports = bus_.Ports();
   ports.Freeze(true);
-  if (pendingToo && bus_.InterruptPending()) {
-    bus_.RunInterrupts(committed_);
-  }
-  while (true) {
-    std::optional<int64_t> next = bus_.NextEvent();
-    if (!next || *next > now) {
-      break;
-    }
-    bus_.RunEvent(*next);
-  }
+  bus_.Step(
+      committed_, now, pendingToo ? PortBus::Pending::Run : PortBus::Pending::Leave, [](int64_t) {},
+      [](int64_t) { return false; });
   ports.Freeze(false);
   if (now > committed_) {
     committed_ = now;

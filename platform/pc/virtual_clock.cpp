@@ -1,12 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/pc/virtual_clock.h"
 
-void VirtualClock::OutsideLocked() {
-  if (runAhead_) {
-    schedule_->CatchUp(now_);
-  }
-}
-
 void VirtualClock::RunFor(int64_t span) {
   bus_.LockAsClock();
   const int64_t end = now_ + span;

@@ -9,12 +9,12 @@
 // event to event, so that a minute of keying runs in milliseconds and every run is the same.
 class VirtualClock final : public MachineClock {
  public:
-  VirtualClock(PortBus& bus, std::unique_ptr<Schedule> schedule, bool runAhead)
-      : MachineClock(bus, std::move(schedule)), runAhead_(runAhead) {}
+  VirtualClock(PortBus& bus, std::unique_ptr<Schedule> schedule)
+      : MachineClock(bus, std::move(schedule)) {}
 
   int64_t OutsideNow() override { return now_; }
-  void OutsideLocked() override;
-  void OutsideUnlocked(bool) override { SayStalls(); }
+  void OutsideLocked() override { schedule_->CatchUp(now_); }
+  void OutsideUnlocked() override { SayStalls(); }
   void InputsChanged() override { inputsChanged_ = true; }
   // Virtual time has no place on CLOCK_MONOTONIC: every edge is due as it is posted.
   int64_t EdgeDueNs(int64_t) override { return LineEdge::DueNow; }
@@ -24,7 +24,6 @@ class VirtualClock final : public MachineClock {
   void Fill(Machine::ClockStatistics& statistics) override;
 
  private:
-  const bool runAhead_;
   int64_t now_ = 0;
   std::atomic<bool> inputsChanged_ = false;
   uint64_t wakeups_ = 0;

@@ -62,7 +62,7 @@ TEST(NetKeyer, ALongTextInRandomPiecesKeysTickForTickLikeTheWholeText) {
     // At 40 wpm, with many times as many codes as the element list holds.
     const std::string text = LongText(random, 1000);
 
-    NetStation whole;
+    NetStation whole(Machine::Stepping::EveryTick);
     whole.Locked([&] { whole.keyer.SetSpeed(40); });
     whole.RunTicks(37);
     ASSERT_TRUE(whole.QueueText(text));
@@ -70,7 +70,7 @@ TEST(NetKeyer, ALongTextInRandomPiecesKeysTickForTickLikeTheWholeText) {
 
     // The same text in pieces of 1 to 40 characters, each queued once the front has taken up
     // everything before it, at a random tick, on the clock that runs the ticks ahead.
-    NetStation pieces(Machine::ClockKind::VirtualRunAhead);
+    NetStation pieces;
     pieces.Locked([&] { pieces.keyer.SetSpeed(40); });
     pieces.RunTicks(37);
     std::uniform_int_distribution<size_t> size(1, 40);
@@ -105,12 +105,12 @@ TEST(NetKeyer, ATextOfUpTo80CharactersKeysLikeCommand5) {
   };
   for (const std::string& text : texts) {
     ASSERT_LE(text.size(), 80u);
-    NetStation command;
+    NetStation command(Machine::Stepping::EveryTick);
     command.RunTicks(50);
     command.PassText(text);
     command.RunUntilQuiet();
 
-    NetStation net(Machine::ClockKind::VirtualRunAhead);
+    NetStation net;
     net.RunTicks(50);
     ASSERT_TRUE(net.QueueText(text));
     net.RunUntilQuiet();

@@ -40,7 +40,8 @@ inline std::ostream& operator<<(std::ostream& out, const Edge& edge) {
 
 class NetStation {
  public:
-  explicit NetStation(Machine::ClockKind clock = Machine::ClockKind::Virtual) : machine(clock) {
+  explicit NetStation(Machine::Stepping stepping = Machine::Stepping::RunAhead)
+      : machine(Machine::TimeSource::Virtual, stepping) {
     ApplyInstallSettings(state, InstallSettings{});
     machine.ConnectLine(1, line);
     machine.ConnectOutput(output);

@@ -46,7 +46,8 @@ TEST(TraceLineTest, WritesEveryLineChangeAtItsTicksTimeAsVcd) {
   auto trace = TraceLine::Open(inner, path, 1, &error);
   ASSERT_TRUE(trace) << error;
 
-  Machine machine(Machine::ClockKind::Virtual);
+  // The handler moves the contacts itself, which only a handler run once at its time may do.
+  Machine machine(Machine::TimeSource::Virtual, Machine::Stepping::EveryTick);
   machine.ConnectLine(1, *trace);
   KeyerState state;
   uint64_t keyDown = 0, keyUp = 0, dotClosed = 0;

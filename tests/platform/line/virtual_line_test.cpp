@@ -52,7 +52,7 @@ class VirtualLineTest : public testing::Test {
 };
 
 TEST_F(VirtualLineTest, ClientSeesTheKeyersLineChangesTickForTick) {
-  Machine machine(Machine::ClockKind::Virtual);
+  Machine machine(Machine::TimeSource::Virtual);
   McrRecordingIo io(machine);
   SpeakerTones speaker(io);
   KeyerState state;
@@ -88,7 +88,7 @@ TEST_F(VirtualLineTest, ClientSeesTheKeyersLineChangesTickForTick) {
 }
 
 TEST_F(VirtualLineTest, ClientSetsThePaddleInputsTheUartReads) {
-  Machine machine(Machine::ClockKind::Virtual);
+  Machine machine(Machine::TimeSource::Virtual);
   machine.ConnectLine(1, *line);
   auto client = Attach();
   EXPECT_EQ(machine.Io().In(0x3FE) & 0xF0, LineInputsIdle);

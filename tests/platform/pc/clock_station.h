@@ -78,8 +78,10 @@ struct TextCall : InterruptCall {
 
 class ClockStation : KeyerTimebase {
  public:
-  ClockStation(Machine::ClockKind kind, const std::string& folder, const std::string& name)
-      : Pc(kind), tracePath_(folder + "/" + name + ".vcd"), wavPath_(folder + "/" + name + ".wav") {
+  ClockStation(Machine::Stepping stepping, const std::string& folder, const std::string& name)
+      : Pc(Machine::TimeSource::Virtual, stepping),
+        tracePath_(folder + "/" + name + ".vcd"),
+        wavPath_(folder + "/" + name + ".wav") {
     ApplyInstallSettings(State, {});
     auto paddle = std::make_unique<PaddleEnd>();
     Paddle = paddle.get();

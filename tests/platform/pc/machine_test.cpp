@@ -45,7 +45,8 @@ class MachineTest : public testing::Test {
   }
   size_t ticks() const { return tickTimes.size(); }
 
-  Machine machine{Machine::ClockKind::Virtual};
+  // The handlers record each run: every event once, at its time.
+  Machine machine{Machine::TimeSource::Virtual, Machine::Stepping::EveryTick};
   KeyerState state;
   RecordingLine line;
   SilentSpeaker speaker;
@@ -72,7 +73,8 @@ class EngineTickTest : public testing::Test {
     WriteLines(state, io, McrPtt);
   }
 
-  Machine machine{Machine::ClockKind::Virtual};
+  // The handlers record each run: every event once, at its time.
+  Machine machine{Machine::TimeSource::Virtual, Machine::Stepping::EveryTick};
   McrRecordingIo io{machine};
   SpeakerTones speaker{io};
   KeyerState state;
@@ -218,10 +220,10 @@ TEST_F(MachineTest, AnOutsideHoldsChangeIsOneEdgeDueNowPostedAsTheHoldEnds) {
 }
 
 // Both clocks on CLOCK_MONOTONIC: the keyer's run-ahead clock and the every-tick reference.
-class MachineRealTimeTest : public testing::TestWithParam<Machine::ClockKind> {};
+class MachineRealTimeTest : public testing::TestWithParam<Machine::Stepping> {};
 
 TEST_P(MachineRealTimeTest, TicksOnTheClockThreadUntilStopped) {
-  Machine machine(GetParam());
+  Machine machine(Machine::TimeSource::Real, GetParam());
   KeyerState state;
   std::mutex mutex;
   std::condition_variable enough;
@@ -249,7 +251,7 @@ TEST_P(MachineRealTimeTest, TicksOnTheClockThreadUntilStopped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, MachineRealTimeTest,
-                         testing::Values(Machine::ClockKind::RealTime,
-                                         Machine::ClockKind::RealTimeEveryTick));
+                         testing::Values(Machine::Stepping::RunAhead,
+                                         Machine::Stepping::EveryTick));
 
 }  // namespace

@@ -61,9 +61,9 @@ TEST(LinePortTest, AChangeDroppedWhileFrozenIsSeenAgainByTheNextLook) {
 }
 
 // A tick that does, at given ticks, what some keyer steps do within one interrupt.
-class OutputPortsTest : public testing::TestWithParam<Machine::ClockKind> {
+class OutputPortsTest : public testing::TestWithParam<Machine::Stepping> {
  protected:
-  OutputPortsTest() : machine(GetParam()), output(machine) {
+  OutputPortsTest() : machine(Machine::TimeSource::Virtual, GetParam()), output(machine) {
     machine.AddHandlerState(&ticks, sizeof ticks);
     machine.ConnectLine(1, line);
     machine.ConnectSideTone(tone);
@@ -120,7 +120,7 @@ TEST_P(OutputPortsTest, WhatOneInterruptLeavesIsWhatTheWorldSees) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, OutputPortsTest,
-                         testing::Values(Machine::ClockKind::Virtual,
-                                         Machine::ClockKind::VirtualRunAhead));
+                         testing::Values(Machine::Stepping::EveryTick,
+                                         Machine::Stepping::RunAhead));
 
 }  // namespace

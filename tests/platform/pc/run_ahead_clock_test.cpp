@@ -159,8 +159,8 @@ class RunAheadDifferentialTest : public testing::TestWithParam<uint32_t> {};
 TEST_P(RunAheadDifferentialTest, GivesWhatTickingEveryTickGivesByteForByte) {
   TempFolder folder{"torba-clock-test"};
   const std::vector<Step> schedule = RandomSchedule(GetParam(), 120);
-  ClockStation reference(Machine::ClockKind::Virtual, folder.Path(), "reference");
-  ClockStation runAhead(Machine::ClockKind::VirtualRunAhead, folder.Path(), "run-ahead");
+  ClockStation reference(Machine::Stepping::EveryTick, folder.Path(), "reference");
+  ClockStation runAhead(Machine::Stepping::RunAhead, folder.Path(), "run-ahead");
   Play(reference, schedule);
   Play(runAhead, schedule);
   const Machine::ClockStatistics statistics = runAhead.Pc.Statistics();
@@ -219,7 +219,7 @@ TEST(RunAheadStallTest, AStallLengthensTheElementItCutAndLeavesEveryOtherIntact)
   std::vector<KeyRun> runs[2];
   uint64_t stalls[2];
   for (int stalled = 0; stalled < 2; ++stalled) {
-    ClockStation station(Machine::ClockKind::VirtualRunAhead, folder.Path(),
+    ClockStation station(Machine::Stepping::RunAhead, folder.Path(),
                          stalled ? "stalled" : "steady");
     station.Pc.RunFor(10ms);
     station.SendText("PARIS PARIS");
@@ -257,7 +257,7 @@ TEST(RunAheadStallTest, ADeviceThatLagsDelaysTheKeyingInsteadOfReceivingABurst) 
   TempFolder folder{"torba-clock-test"};
   std::vector<KeyRun> runs[2];
   for (int lagging = 0; lagging < 2; ++lagging) {
-    ClockStation station(Machine::ClockKind::VirtualRunAhead, folder.Path(),
+    ClockStation station(Machine::Stepping::RunAhead, folder.Path(),
                          lagging ? "lagging" : "steady");
     station.Pc.RunFor(10ms);
     station.SendText("EE");
@@ -290,7 +290,7 @@ constexpr uint64_t TicksBetweenKeptStates = RunAheadSchedule::CheckpointNs * 192
 // present from the last state the plan kept, not from the plan's start.
 TEST(RunAheadCatchUpTest, AnOutsideHoldLateInALongPlanRunsOnlyTheEventsSinceTheLastStateKept) {
   TempFolder folder{"torba-clock-test"};
-  ClockStation station(Machine::ClockKind::VirtualRunAhead, folder.Path(), "idle");
+  ClockStation station(Machine::Stepping::RunAhead, folder.Path(), "idle");
   station.Pc.RunFor(10ms);
   station.Pc.Io().DisableInterrupts();  // the next long plan starts a kept state after this
   station.Pc.Io().EnableInterrupts();
@@ -308,7 +308,7 @@ TEST(RunAheadCatchUpTest, AnOutsideHoldLateInALongPlanRunsOnlyTheEventsSinceTheL
 // whole second ahead again, so that an idle keyer still wakes once a second.
 TEST(RunAheadCatchUpTest, ThePlanAfterAnOutsideHoldLooksAheadOnlyToTheNextStateKept) {
   TempFolder folder{"torba-clock-test"};
-  ClockStation station(Machine::ClockKind::VirtualRunAhead, folder.Path(), "idle");
+  ClockStation station(Machine::Stepping::RunAhead, folder.Path(), "idle");
   station.Pc.RunFor(10ms);
   station.Pc.Io().DisableInterrupts();
   station.Pc.Io().EnableInterrupts();
@@ -348,7 +348,7 @@ TEST(RunAheadRealTimeTest, NoChangeReachesTheLineBeforeItsTime) {
   KeyerState state;
   ApplyInstallSettings(state, {});
   state.SpeedDivisor = 2;
-  Machine machine(Machine::ClockKind::RealTime);
+  Machine machine(Machine::TimeSource::Real);
   SpeakerTones speaker(machine.Io());
   machine.AddHandlerState(&state, sizeof state);
   machine.ConnectLine(1, *line);

@@ -89,7 +89,7 @@ TEST(WavSideToneTest, ToneSegmentsMatchTheKeyedSegmentsToTheSample) {
     std::string error;
     auto tone = WavSideTone::Open(path, &error);
     ASSERT_TRUE(tone) << error;
-    Machine machine(Machine::ClockKind::Virtual);
+    Machine machine(Machine::TimeSource::Virtual);
     SpeakerTones speaker(machine.Io());
     machine.ConnectLine(1, key);
     machine.ConnectSideTone(*tone);
