@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The manual pages are clean for mandoc's lint at warning level and, where they are installed,
+# The manual pages are clean for mandoc's lint at style level and, where they are installed,
 # for groff with all warnings on and for man rendering them.
 # Usage: man_pages_test.sh BUILD_DIR
 set -euo pipefail
@@ -8,7 +8,7 @@ pages=("$1"/man/*.1)
 [ ${#pages[@]} -eq 3 ] || { echo "expected three pages, found ${#pages[@]}"; exit 1; }
 status=0
 for page in "${pages[@]}"; do
-  lint=$(mandoc -T lint -W warning "$page" 2>&1 || true)
+  lint=$(mandoc -T lint -W style "$page" 2>&1 || true)
   [ -z "$lint" ] || { echo "$lint"; status=1; }
   if command -v groff >/dev/null; then
     warnings=$(groff -ww -t -man -z "$page" 2>&1 || true)
