@@ -187,7 +187,13 @@ void TakeOldVector(Station& station) {
 // The port's line. A device the user named that cannot be used ends the program here, with
 // its reason said, before any vector is looked at or set.
 void OpenLine(Station& station) {
-  station.Line = OpenComLine(State.ActivePort);
+  station.Line = OpenComLine(State.ActivePort, [](const std::string& what) {
+    // A keyer without its device keys nothing: it ends, keyed up, so that the service that
+    // runs it starts it again once the adapter is back.
+    Notice("COM%d: %s: key up, PTT off; the keyer ends with exit code 1", State.ActivePort,
+           what.c_str());
+    EndResidentWith(1);
+  });
   if (!station.Line) {
     FailExit("Unable to install TORBA", "");
   }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@ bool foreground = false;
 int residentPipe = -1;
 bool forkFailed = false;
 std::function<void()> terminateHook;
+std::atomic<int> endCode{0};  // the exit code once the end signal has come
 
 sigset_t EndSignals() {
   sigset_t set;
@@ -158,11 +160,16 @@ void TerminateStayResident() {
     terminateHook();
   }
   std::fflush(stdout);
-  _exit(0);
+  _exit(endCode.load());
 }
 
 void OnTerminate(std::function<void()> hook) {
   terminateHook = std::move(hook);
+}
+
+void EndResidentWith(int exitCode) {
+  endCode.store(exitCode);
+  kill(getpid(), SIGTERM);  // every thread holds it; the waiting one takes it
 }
 
 // Ends at once, without running static destructors: other threads (the machine clock, a vector's

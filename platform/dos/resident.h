@@ -21,6 +21,10 @@ void TerminateStayResident();
 // The hook run when a resident (or foreground-resident) program is told to end.
 void OnTerminate(std::function<void()> hook);
 
+// Ends the resident program as the end signals do (the OnTerminate hook runs), but with
+// exitCode. Callable from any thread; it does not wait.
+void EndResidentWith(int exitCode);
+
 // DOS function 4Ch: flushes the standard output and ends with the exit code (also in the parent
 // waiting after PrepareResident). The end is immediate, as on DOS: static destructors and atexit
 // handlers do not run (other threads may still be using those objects), so restore what must be

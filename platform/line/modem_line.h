@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 // The UART's modem lines as the outside world sees them. Outputs use the MCR's bit positions,
 // inputs the MSR's, so the UART model passes its registers straight through.
@@ -125,5 +127,8 @@ class LineWatchSlot {
 // DTR/RTS/CTS/DSR/RI/DCD are the lines; a device that cannot be used is said in one line on
 // standard error, with what to do about it, and gives no line. Without the setting the port is a
 // virtual line that other processes attach to through "<RuntimeFolder()>/com<N>.line".
-// $TORBA_TRACE=FILE tees the lines into a VCD file.
-std::unique_ptr<ModemLine> OpenComLine(int com);
+// $TORBA_TRACE=FILE tees the lines into a VCD file. When a device goes away while it is open
+// (unplugged), `deviceGone` is told once, on an I/O thread, what has gone ("/dev/ttyUSB0 has
+// gone (TIOCMGET: Input/output error)"); it must not block.
+std::unique_ptr<ModemLine> OpenComLine(
+    int com, std::function<void(const std::string& what)> deviceGone = {});

@@ -39,13 +39,20 @@ std::string DeviceHint(const char* device) {
 
 }  // namespace
 
-std::unique_ptr<ModemLine> OpenComLine(int com) {
+std::unique_ptr<ModemLine> OpenComLine(int com,
+                                       std::function<void(const std::string& what)> deviceGone) {
   std::unique_ptr<ModemLine> line;
   std::string variable = "TORBA_COM" + std::to_string(com);
   if (const char* device = std::getenv(variable.c_str()); device && *device) {
     std::string error;
     if (std::unique_ptr<TtyDevice> tty = OpenTtyDevice(device, &error)) {
-      auto ttyLine = std::make_unique<TtyLine>(std::move(tty));
+      TtyLine::DeviceGone gone;
+      if (deviceGone) {
+        gone = [deviceGone, name = std::string(device)](const std::string& failure) {
+          deviceGone(name + " has gone (" + failure + ")");
+        };
+      }
+      auto ttyLine = std::make_unique<TtyLine>(std::move(tty), std::move(gone));
       Notice("COM%d keys %s", com, device);
       if (ttyLine->PaddleHeldAtOpen()) {
         Notice(

@@ -115,7 +115,8 @@ std::unique_ptr<TtyDevice> OpenTtyDevice(const std::string& path, std::string* e
   return std::make_unique<RealTtyDevice>(fd);
 }
 
-TtyLine::TtyLine(std::unique_ptr<TtyDevice> device) : device_(std::move(device)) {
+TtyLine::TtyLine(std::unique_ptr<TtyDevice> device, DeviceGone gone)
+    : device_(std::move(device)), gone_(std::move(gone)) {
   InstallWakeSignal();
   paddleHeldAtOpen_ = ReadInputs() && !paddleSeenOpen_;
   outputThread_.Start([this] { ApplyOutputs(); });
@@ -166,10 +167,19 @@ std::string TtyLine::FirstError() const {
 }
 
 void TtyLine::NoteError(const char* what, int error) {
-  std::lock_guard guard(errorMutex_);  // both I/O threads meet here when the device goes away
-  if (firstError_.empty()) {
-    firstError_ = std::string(what) + ": " + std::strerror(error);
+  const std::string failure = std::string(what) + ": " + std::strerror(error);
+  {
+    std::lock_guard guard(errorMutex_);  // both I/O threads meet here when the device goes away
+    if (firstError_.empty()) {
+      firstError_ = failure;
+    }
+    const bool gone = error == EIO || error == ENODEV || error == ENXIO;
+    if (!gone || !gone_ || goneTold_) {
+      return;
+    }
+    goneTold_ = true;
   }
+  gone_(failure);
 }
 
 void TtyLine::Apply(uint8_t outputs) {

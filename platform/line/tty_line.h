@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,7 +40,11 @@ std::unique_ptr<TtyDevice> OpenTtyDevice(const std::string& path, std::string* e
 // without waiting. Closing leaves key up and PTT off.
 class TtyLine : public ModemLine {
  public:
-  explicit TtyLine(std::unique_ptr<TtyDevice> device);
+  // Told once, on an I/O thread, that the device has gone (an unplugged USB adapter fails every
+  // call with EIO, ENODEV or ENXIO), with the call that failed and why. It must not block.
+  using DeviceGone = std::function<void(const std::string& failure)>;
+
+  explicit TtyLine(std::unique_ptr<TtyDevice> device, DeviceGone gone = {});
   ~TtyLine() override;
 
   void Post(const LineEdge& edge) override;
@@ -86,6 +91,8 @@ class TtyLine : public ModemLine {
   std::atomic<bool> deviceHasWanted_ = true;
   mutable std::mutex errorMutex_;
   std::string firstError_;
+  DeviceGone gone_;
+  bool goneTold_ = false;  // under errorMutex_
   std::mutex readMutex_;
   bool paddleSeenOpen_ = false;  // under readMutex_
   bool paddleHeldAtOpen_ = false;

@@ -282,4 +282,41 @@ TEST(TorbaProgram, AReaderThatGoesAwayLeavesTheKeyerResident) {
   ExpectLiveKeyerThenEndIt(folder.Path());
 }
 
+// As the service runs it: in the foreground, keying a USB adapter that is then unplugged (its
+// modem-line calls fail with EIO from then on). The keyer says so in one line and ends with 1,
+// for the service to start it again, and leaves nothing behind.
+TEST(TorbaProgram, AnAdapterUnpluggedWhileTheKeyerRunsEndsItWithOne) {
+  VectorFolder folder;
+  TempFolder devices;
+  const std::string adapter = devices.Path() + "/ttyUSB0";
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  TorbaProcess torba(
+      folder.Path(), {"1"},
+      {{"TORBA_FOREGROUND", "1"},
+       {"TORBA_COM1", adapter},
+       {"UNPLUGGED_TTY", adapter},
+       {"LD_PRELOAD", UNPLUGGED_TTY_LIBRARY},
+       // The sanitizers' run-time is in the program, so it does come first.
+       {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}});
+  ASSERT_TRUE(torba.WaitForOutput(LastLine, Bound)) << torba.Err();
+  ASSERT_TRUE(torba.WaitFor(ChildProcess::Stream::Err, "torba: COM1 keys " + adapter + "\n", Bound))
+      << torba.Err();
+  EXPECT_TRUE(KeyerLoaded(0x60));
+
+  std::ofstream(adapter + ".unplugged").put('x');
+  EXPECT_EQ(torba.Wait(Bound), 1);
+  const std::string gone = "torba: COM1: " + adapter + " has gone (TIOCM";
+  const size_t at = torba.Err().find(gone);
+  ASSERT_NE(at, std::string::npos) << torba.Err();
+  const std::string line = torba.Err().substr(at, torba.Err().find('\n', at) - at);
+  EXPECT_TRUE(
+      line.ends_with(": Input/output error): key up, PTT off; the keyer ends with exit "
+                     "code 1"))
+      << line;
+  EXPECT_EQ(std::count(torba.Err().begin(), torba.Err().end(), '\n'),
+            std::count(torba.Err().begin(), torba.Err().begin() + static_cast<long>(at), '\n') + 1)
+      << "said once, and nothing after it: " << torba.Err();
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path())) << "no vector, no record";
+}
+
 }  // namespace

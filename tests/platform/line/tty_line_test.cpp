@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -291,6 +292,62 @@ TEST(TtyLineTest, DeviceErrorsOfBothThreadsAreKeptOnce) {
   }
   EXPECT_TRUE(error.rfind("TIOCM", 0) == 0 && error.find("Input/output error") != std::string::npos)
       << error;
+}
+
+TEST(TtyLineTest, ADeviceThatHasGoneIsToldOnceAndAnotherErrorNever) {
+  // Every call fails with `error` once `failing` is set, on both I/O threads.
+  class FailingTty : public TtyDevice {
+   public:
+    FailingTty(std::atomic<bool>& failing, int error) : failing_(failing), error_(error) {}
+    int GetBits(int* bits) override {
+      *bits = TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
+      return failing_ ? error_ : 0;
+    }
+    int SetBits(int) override { return failing_ ? error_ : 0; }
+    int ClearBits(int) override { return failing_ ? error_ : 0; }
+    int WaitChange(int) override { return ENOTTY; }
+    void CancelWait() override {}
+    void PollPause() override { std::this_thread::yield(); }
+
+   private:
+    std::atomic<bool>& failing_;
+    int error_;
+  };
+  struct Case {
+    int Error;
+    bool Gone;
+  } cases[] = {{EIO, true}, {ENODEV, true}, {ENXIO, true}, {EBUSY, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::strerror(c.Error));
+    std::atomic<bool> failing = false;
+    std::mutex mutex;
+    std::vector<std::string> told;
+    {
+      TtyLine line(std::make_unique<FailingTty>(failing, c.Error), [&](const std::string& what) {
+        std::lock_guard guard(mutex);
+        told.push_back(what);
+      });
+      failing = true;
+      for (uint64_t tick = 0; tick < 200; ++tick) {
+        line.Post(Past(static_cast<uint8_t>(tick % 2 ? LineDtr : 0), tick));
+      }
+      // Both threads have failed by the time the first error is kept and the input thread has
+      // polled again.
+      for (int turn = 0; turn < 100000 && line.FirstError().empty(); ++turn) {
+        std::this_thread::yield();
+      }
+      ASSERT_FALSE(line.FirstError().empty());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::lock_guard guard(mutex);
+    if (c.Gone) {
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_TRUE(told[0].starts_with("TIOCM")) << told[0];
+      EXPECT_NE(told[0].find(std::strerror(c.Error)), std::string::npos) << told[0];
+    } else {
+      EXPECT_TRUE(told.empty()) << told[0];
+    }
+  }
 }
 
 int64_t MonotonicNow() {
