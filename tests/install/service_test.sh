@@ -18,9 +18,12 @@ mkdir -p "$work/units" "$work/runtime"
 chmod 700 "$work/runtime"
 cp "$unit" "$work/units/torba@1.service"
 for setting in "Environment=TORBA_FOREGROUND=1" "KillSignal=SIGTERM" \
-  "EnvironmentFile=-%E/torba/torba.env" "EnvironmentFile=-%E/torba/com%i.env"; do
+  "EnvironmentFile=-%E/torba/torba.env" "EnvironmentFile=-%E/torba/com%i.env" \
+  "Restart=on-failure" "StartLimitIntervalSec=120" "StartLimitBurst=5"; do
   grep -qxF "$setting" "$unit" || { echo "the unit lacks $setting"; exit 1; }
 done
+# It says what an unplugged adapter does.
+grep -q "^# An adapter unplugged while the keyer runs" "$unit" || { echo "the unit lacks unplugging"; exit 1; }
 # The settings example names every setting the unit passes on, each ready to be uncommented.
 example="$work/prefix/share/doc/torba/examples/torba.env"
 for name in TORBA_COM1 TORBA_COM2 TORBA_SIDETONE TORBA_NET TORBA_OPTIONS; do
