@@ -5,8 +5,8 @@
 
 NetKeyer::NetKeyer(KeyerState& state, KeyerDevices& devices, Machine& machine)
     : state_(state), sequencer_(state, devices, machine), tone_(state.ToneHz) {
-  start_ = {state.SpeedDivisor, state.PttDelayTicks, state.ToneHz,   state.DashUnits,
-            state.GapUnits,     state.CharGapUnits,  state.MonitorOn};
+  start_ = {state.SpeedDivisor, state.ToneHz,       state.DashUnits,
+            state.GapUnits,     state.CharGapUnits, state.MonitorOn};
 }
 
 NetQueue NetKeyer::Apply(const NetRequest& request) {
@@ -28,7 +28,7 @@ NetQueue NetKeyer::Apply(const NetRequest& request) {
       break;
     case NetRequestKind::WordMode:
       EnterWordMode();
-      return NetQueue::Flushed;
+      break;
     case NetRequestKind::Weight:
       SetWeight(request.Value);
       break;
@@ -73,15 +73,18 @@ void NetKeyer::SetWeight(int weight) {
   state_.GapUnits = static_cast<uint8_t>(start_.GapUnits > units ? start_.GapUnits - units : 0);
 }
 
+// The keyer's own lead, set at start-up or by the utility, is the floor: a network request can
+// lengthen the lead of the network's texts, never shorten it, and leaves the utility's texts and
+// the paddle alone.
 void NetKeyer::SetPttLead(int milliseconds) {
-  state_.PttDelayTicks = MillisecondsToTicks(static_cast<uint16_t>(milliseconds));
+  sequencer_.SetNetworkLead(MillisecondsToTicks(static_cast<uint16_t>(milliseconds)));
 }
 
 void NetKeyer::Reset() {
   Abort();
   wordMode_ = false;
   sequencer_.RestoreSpeed(start_.SpeedDivisor);
-  state_.PttDelayTicks = start_.PttDelayTicks;
+  sequencer_.SetNetworkLead(0);
   state_.ToneHz = start_.ToneHz;
   state_.DashUnits = start_.DashUnits;
   state_.GapUnits = start_.GapUnits;
@@ -91,7 +94,7 @@ void NetKeyer::Reset() {
   UpdateMonitor();
 }
 
+// Word mode only makes ESC 4 ignored until ESC 0: it flushes nothing and cuts no element.
 void NetKeyer::EnterWordMode() {
-  Abort();
   wordMode_ = true;
 }

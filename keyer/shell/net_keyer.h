@@ -66,7 +66,7 @@ class NetKeyer {
   bool wordMode_ = false;
   int tone_, volume_ = 100;
   struct {
-    int16_t SpeedDivisor, PttDelayTicks;
+    int16_t SpeedDivisor;
     uint16_t ToneHz;
     uint8_t DashUnits, GapUnits, CharGapUnits, MonitorOn;
   } start_;

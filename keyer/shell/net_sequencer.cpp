@@ -29,12 +29,7 @@ NetSequencer::NetSequencer(KeyerState& state, KeyerDevices& devices, Machine& ma
     : state_(state), devices_(devices), machine_(machine) {}
 
 void NetSequencer::Tick() {
-  // The lead's text goes back to the loader as the front handed it over, should a send-text
-  // command with an empty text have cleared InputText meanwhile (that command stops nothing).
-  if (record_.Mode == NetKeyingState::Lead && state_.LoadPending != 0 && state_.RepeatOn == 0 &&
-      static_cast<int32_t>(state_.SendLead) >= static_cast<int32_t>(state_.PttDelayTicks)) {
-    state_.InputText = record_.Chunk;
-  }
+  const bool loading = record_.Mode == NetKeyingState::Lead && RunLead();
   if (record_.Mode == NetKeyingState::Sending && state_.ElementIndex >= 1) {
     TopUp();
   }
@@ -42,9 +37,10 @@ void NetSequencer::Tick() {
 
   KeyerTick(state_, devices_.Io, devices_.Tone);
 
+  bool tuneEnded = false;
   switch (record_.Mode) {
     case NetKeyingState::Lead:
-      if (state_.LoadPending == 0) {
+      if (loading) {
         // The lead is over and the loader has encoded the lead's text.
         record_.Mode = state_.ElementIndex != 0 ? NetKeyingState::Sending : NetKeyingState::Idle;
         record_.Base = 0;
@@ -68,7 +64,7 @@ void NetSequencer::Tick() {
       }
       break;
     case NetKeyingState::Tune:
-      RunTune();
+      tuneEnded = RunTune();
       break;
     default:
       break;
@@ -78,13 +74,53 @@ void NetSequencer::Tick() {
     machine_.Emit(NetBreakToken | record_.BreakBound);
   }
   if (record_.Mode == NetKeyingState::Idle) {
+    if (record_.SinceTune != UINT16_MAX) {
+      ++record_.SinceTune;
+    }
     AdvanceIdle(true);
   }
+  if (tuneEnded && record_.Mode == NetKeyingState::Idle) {
+    WriteLines(state_, devices_.Io, record_.PttHeld != 0 ? McrPtt : McrOff);
+  }
+}
+
+// The transmission's PTT lead, counted by the front: the keyer's own lead at least, longer when
+// the network asked for a longer one or a tune has just ended. Then it waits for the speed count,
+// less than a unit, so that the first element starts where the elements inside a text start and
+// is keyed whole. In that tick the lead's text goes to the loader as the send-text command hands
+// it over, with the keyer's lead counted as run (true). A paddle that closes meanwhile takes the
+// keyer over.
+bool NetSequencer::RunLead() {
+  if (state_.ManualTx != 0 || state_.PaddleLead != 0) {
+    Abandon();
+    return false;
+  }
+  if (record_.LeadTicks != UINT32_MAX) {
+    ++record_.LeadTicks;
+  }
+  int32_t wanted = state_.PttDelayTicks > networkLead_ ? state_.PttDelayTicks : networkLead_;
+  if (static_cast<int32_t>(record_.LeadFloor) > wanted) {
+    wanted = static_cast<int32_t>(record_.LeadFloor);
+  }
+  if (static_cast<int64_t>(record_.LeadTicks) <= static_cast<int64_t>(wanted)) {
+    return false;
+  }
+  // The tick count this tick will have: the first element starts two ticks after a unit's
+  // boundary, as it does after the pause before it inside a text.
+  const int32_t next = state_.TickCount >= TickCountLimit ? 0 : state_.TickCount + 1;
+  const int32_t divisor = state_.SpeedDivisor;
+  if (divisor > 2 && next % divisor != 2) {
+    return false;
+  }
+  state_.InputText = record_.Chunk;
+  StartTextLead(state_, devices_);
+  state_.SendLead = static_cast<uint16_t>(state_.PttDelayTicks > 0 ? state_.PttDelayTicks : 0);
+  return true;
 }
 
 bool NetSequencer::EngineIdle() const {
   return state_.ElementIndex == 0 && state_.LoadPending == 0 && state_.ManualTx == 0 &&
-         state_.RepeatOn == 0 && record_.Mode == NetKeyingState::Idle;
+         state_.PaddleLead == 0 && state_.RepeatOn == 0 && record_.Mode == NetKeyingState::Idle;
 }
 
 // With nothing being sent: changes at the head of the queue take effect, and a character starts
@@ -137,9 +173,12 @@ void NetSequencer::StartText(uint64_t first, uint64_t character) {
   }
   chunk.Chars[chunk.Length++] = At(character);
   record_.Head = character + 1;
-  // As the send-text command starts a text: one change, with PTT on.
-  state_.InputText = chunk;
-  StartTextLead(state_, devices_);
+  // PTT on at once; after a tune the key stays up for a character pause at least.
+  WriteLines(state_, devices_.Io, McrPtt);
+  const int32_t pause = static_cast<int32_t>(state_.CharGapUnits) * state_.SpeedDivisor;
+  const int32_t since = record_.SinceTune;
+  record_.LeadFloor = static_cast<uint32_t>(pause > since ? pause - since : 0);
+  record_.LeadTicks = 0;
   record_.Mode = NetKeyingState::Lead;
 }
 
@@ -213,8 +252,11 @@ bool NetSequencer::TakeEvent(uint64_t position) {
     return false;
   }
   const uint8_t item = At(position);
+  // A speed takes effect when the mark before it ends, so that the pauses after that mark run at
+  // the new speed and the next element starts whole on its unit count.
   const uint64_t here = record_.Base + state_.ElementList[0];
-  record_.Events[record_.EventCount++] = {item == NetReplyAfterMark ? record_.LastMark : here,
+  const bool afterMark = item == NetReplyAfterMark || !IsNetReply(item);
+  record_.Events[record_.EventCount++] = {afterMark ? record_.LastMark : here,
                                           IsNetReply(item) ? ring_.ReplyAt(position) : 0, item,
                                           item == NetSetWpm ? At(position + 1) : uint8_t{0}};
   return true;
@@ -267,23 +309,26 @@ void NetSequencer::StepSpeed(int direction) {
   ApplyWpm(wpm < NetMinWpm ? NetMinWpm : (wpm > NetMaxWpm ? NetMaxWpm : wpm));
 }
 
-void NetSequencer::RunTune() {
+// True in the tick the tune's seconds are over: the caller sets the lines once it knows whether
+// a text follows, so that PTT does not drop between the carrier and the text.
+bool NetSequencer::RunTune() {
   if (state_.ManualTx != 0 || state_.PaddleLead != 0 || state_.DotRun != 0 || state_.DashRun != 0) {
     // The paddle takes over; its lead has set the lines.
     devices_.Tone.ToneOff();
     record_.Mode = NetKeyingState::Idle;
-    return;
+    return false;
   }
   if (--record_.TuneTicks == 0) {
     devices_.Tone.ToneOff();
-    WriteLines(state_, devices_.Io, record_.PttHeld != 0 ? McrPtt : McrOff);
     record_.Mode = NetKeyingState::Idle;
-    return;
+    record_.SinceTune = 0;
+    return true;
   }
   if (state_.MonitorOn != 0) {
     devices_.Tone.ToneOn(state_.ToneHz);
   }
   WriteLines(state_, devices_.Io, McrKey);
+  return false;
 }
 
 void NetSequencer::Flush() {

@@ -8,25 +8,28 @@
 // them.
 //
 // The first character of a transmission goes to the engine as the send-text command hands a text
-// over (InputText, StartTextLead, the PTT lead); every later character is encoded onto the end of
-// ElementList just before the engine needs it, so the engine never sees the end of its list while
-// more is queued: no PTT lead between pieces and the normal character and word pauses.
+// over (InputText, StartTextLead), once the front has counted the PTT lead and the first element
+// can start on the speed count, so that it is keyed whole; every later character is encoded onto
+// the end of ElementList just before the engine needs it, so the engine never sees the end of its
+// list while more is queued: no PTT lead between pieces and the normal character and word pauses.
 //
 // The states (NetKeyingState::Mode) and what moves between them:
 //
 //                 a character at the head        the lead is over and
 //          +-------------------------------> Lead ---------------------> Sending
-//          |       (PTT on, the lead runs)     |    the text is loaded      |
-//          |                                   | the lead's text is empty   | the list ends with
+//          |   (PTT on, the front counts the   |    the text is loaded      |
+//          |    lead, then waits for the       |                            |
+//          |    speed count)                   |                            |
+//          |                 the paddle closes | (ESC 4, a takeover)        | the list ends with
 //        Idle <--------------------------------+                            | nothing queued, the
 //        ^  ^ <-------------------------------------------------------------+ paddle breaks in,
 //        |  |                                                                 ESC 4, a takeover
 //        |  +---------------- Tune <---- ESC c, from any state (the queue flushed)
 //        |   its seconds are over, the paddle, ESC 4
-//        +---- ESC 4 or a takeover, from Lead (the queue flushed)
 //
 // Changes and replies at the head take effect in Idle at once; in Sending they wait in Events
-// for the keying to reach their point.
+// for the keying to reach their point: a reply and a speed the end of the mark before them, a
+// reply after a text without a mark the place it stands.
 
 #include <cstddef>
 #include <cstdint>
@@ -67,7 +70,10 @@ struct NetKeyingState {
   uint32_t TuneTicks = 0;    // ticks of key down left
   uint8_t BreakPending = 0;  // a transmission was taken over: emit the break token
   uint32_t BreakBound = 0;
-  KeyerText<80> Chunk{};  // what the transmission's lead hands to the loader
+  KeyerText<80> Chunk{};            // what the transmission's lead hands to the loader
+  uint32_t LeadTicks = 0;           // ticks of the lead counted
+  uint32_t LeadFloor = 0;           // ticks the lead lasts at least besides the keyer's lead
+  uint16_t SinceTune = UINT16_MAX;  // idle ticks since a tune ended, up to the limit
 };
 
 class NetSequencer {
@@ -96,6 +102,9 @@ class NetSequencer {
   // The speed set by other means than the queue (a reset): later steps start from it.
   void RestoreSpeed(int16_t divisor);
   void SetPtt(bool on);
+  // The lead the network asked for, in ticks: the front's own texts get the longer of it and the
+  // keyer's PttDelayTicks; the keyer's lead stays as it is for the utility's texts and the paddle.
+  void SetNetworkLead(int16_t ticks) { networkLead_ = ticks; }
   void Tune(int seconds);
   void Abort();  // the queue flushed, all keying stopped, PTT off
 
@@ -111,6 +120,7 @@ class NetSequencer {
   };
   uint8_t At(uint64_t position) const { return ring_.At(position); }
   bool EngineIdle() const;
+  bool RunLead();
   void AdvanceIdle(bool mayEmit);
   void StartText(uint64_t first, uint64_t character);
   void TopUp();
@@ -121,7 +131,7 @@ class NetSequencer {
   void Fire(const NetKeyingState::Event& event);
   void ApplyWpm(int wpm);
   void StepSpeed(int direction);
-  void RunTune();
+  bool RunTune();
   void Flush();
   void Abandon();
 
@@ -131,4 +141,5 @@ class NetSequencer {
   NetKeyingState record_;
   NetItemRing ring_;
   uint32_t nextReply_ = 0;
+  int16_t networkLead_ = 0;
 };

@@ -95,7 +95,18 @@ TEST(NetKeyer, ALongTextInRandomPiecesKeysTickForTickLikeTheWholeText) {
   }
 }
 
-TEST(NetKeyer, ATextOfUpTo80CharactersKeysLikeCommand5) {
+// The first key-down edge's index, or the size when there is none.
+size_t FirstKeyDown(const std::vector<Edge>& edges) {
+  size_t index = 0;
+  while (index < edges.size() && edges[index].Outputs != Key) {
+    ++index;
+  }
+  return index;
+}
+
+// A text from the network keys as command 5 keys it, but that its first element is whole: it
+// waits for the speed count, less than a unit, after the same lead.
+TEST(NetKeyer, ATextOfUpTo80CharactersKeysLikeCommand5ButForItsWholeFirstElement) {
   const std::vector<std::string> texts = {
       "E",
       "CQ CQ DE DL1ABC TEST",
@@ -115,7 +126,171 @@ TEST(NetKeyer, ATextOfUpTo80CharactersKeysLikeCommand5) {
     ASSERT_TRUE(net.QueueText(text));
     net.RunUntilQuiet();
 
-    EXPECT_EQ(net.Edges(), command.Edges()) << text;
+    const std::vector<Edge> a = command.Edges(), b = net.Edges();
+    const size_t first = FirstKeyDown(a);
+    ASSERT_EQ(a.size(), b.size()) << text;
+    ASSERT_EQ(FirstKeyDown(b), first) << text;
+    ASSERT_LT(first + 1, a.size());
+    EXPECT_EQ(b[first - 1], a[first - 1]) << "PTT on as command 5 puts it on: " << text;
+    const uint64_t wait = b[first].Tick - a[first].Tick;
+    EXPECT_LE(wait, 16u) << "a unit at most: " << text;
+    const uint64_t mark = b[first + 1].Tick - b[first].Tick;
+    EXPECT_TRUE(mark == 5 * 16 - 1 || mark == 15 * 16 - 1) << "whole: " << mark << " " << text;
+    for (size_t i = first + 1; i < a.size(); ++i) {
+      EXPECT_EQ(b[i].Outputs, a[i].Outputs) << text << " edge " << i;
+      EXPECT_EQ(b[i].Tick - b[first + 1].Tick, a[i].Tick - a[first + 1].Tick)
+          << text << " edge " << i << ": after the first mark the timing is command 5's";
+    }
+  }
+}
+
+// Every mark of a text keyed as long as it is inside a text: dots 5 units less one tick, dashes
+// 15 units less one tick, also the first of a text from idle, whatever the phase of the speed
+// count, and the first after a change of speed inside the text.
+TEST(NetKeyer, FirstElementsAreKeyedWholeFromIdleAndAfterSpeedChanges) {
+  struct Case {
+    int Wpm;
+    int16_t LeadTicks;  // the keyer's own PTT lead
+    std::string Text;
+    std::vector<int> Wpms;  // the speed of each mark
+    std::string Marks;      // "." for a dot, "-" for a dash
+  };
+  const std::vector<Case> cases = {
+      {24, 100, "E", {24}, "."},
+      {13, 100, "T", {13}, "-"},
+      {24, 0, "E", {24}, "."},
+      {13, 0, "EE", {13, 13}, ".."},
+      {60, 100, "TE", {60, 60}, "-."},
+      {20, 100, "E++E", {20, 24}, ".."},
+      {20, 100, "T--T", {20, 16}, "--"},
+      {24, 0, "EE++EEE-EE", {24, 24, 28, 28, 28, 26, 26}, "......."},
+      {35, 100, "  E+T-E", {35, 37, 35}, ".-."},
+  };
+  for (const Case& c : cases) {
+    for (uint64_t idle = 1; idle <= 21; idle += 5) {
+      NetStation station;
+      station.state.PttDelayTicks = c.LeadTicks;
+      station.Locked([&] { station.keyer.SetSpeed(c.Wpm); });
+      station.RunTicks(idle);
+      ASSERT_TRUE(station.QueueText(c.Text));
+      station.RunUntilQuiet();
+      const std::vector<uint64_t> marks = Marks(station.Edges());
+      ASSERT_EQ(marks.size(), c.Marks.size()) << c.Text;
+      for (size_t i = 0; i < marks.size(); ++i) {
+        const uint64_t divisor = static_cast<uint64_t>(WpmToSpeedDivisor(c.Wpms[i]));
+        const uint64_t whole = (c.Marks[i] == '.' ? 5 : 15) * divisor - 1;
+        EXPECT_EQ(marks[i], whole) << c.Text << " at " << c.Wpm << " wpm, lead " << c.LeadTicks
+                                   << ", idle " << idle << ": mark " << i;
+      }
+    }
+  }
+}
+
+TEST(NetKeyer, ATextAfterTuneStartsAsATextAfterACharacterPause) {
+  NetStation station;
+  station.state.PttDelayTicks = 1;
+  station.RunTicks(10);
+  station.Locked([&] {
+    station.keyer.SetSpeed(20);
+    station.keyer.Tune(1);
+  });
+  ASSERT_TRUE(station.QueueText("E"));
+  station.RunUntilQuiet();
+  const std::vector<Edge> edges = station.Edges();
+  // Off, the carrier, key up with PTT on, the dot, key up, PTT off.
+  ASSERT_EQ(edges.size(), 6u) << testing::PrintToString(edges);
+  EXPECT_EQ(edges[1].Outputs, Key);
+  EXPECT_EQ(edges[2].Tick - edges[1].Tick, 1920u) << testing::PrintToString(edges);
+  EXPECT_EQ(edges[2].Outputs, Ptt) << "PTT stays on between the carrier and the text";
+  EXPECT_GE(edges[3].Tick - edges[2].Tick, 15u * 23) << "key up for a character pause";
+  EXPECT_LT(edges[3].Tick - edges[2].Tick, 16u * 23);
+  EXPECT_EQ(edges[4].Tick - edges[3].Tick, 5u * 23 - 1) << "the dot whole";
+}
+
+TEST(NetKeyer, WordModeOnlyMakesAbortIgnoredUntilReset) {
+  NetStation plain;
+  ASSERT_TRUE(plain.QueueText("TTT"));
+  plain.RunUntilQuiet();
+
+  NetStation station;
+  uint32_t reply = 0;
+  station.Locked([&] { reply = station.keyer.NewReplyId(); });
+  ASSERT_TRUE(station.Queue(NetTextItems("TTT") + NetReplyItem(reply, true)));
+  station.RunTicks(300);  // inside the first dash
+  NetRequest request;
+  request.Kind = NetRequestKind::WordMode;
+  station.Locked([&] { EXPECT_EQ(station.keyer.Apply(request), NetQueue::Kept); });
+  request.Kind = NetRequestKind::Abort;
+  station.Locked([&] { EXPECT_EQ(station.keyer.Apply(request), NetQueue::Kept); });
+  station.RunUntilQuiet();
+  EXPECT_EQ(station.Edges(), plain.Edges()) << "nothing flushed, no element cut";
+  ASSERT_EQ(station.output.Tokens.size(), 1u);
+  EXPECT_EQ(station.output.Tokens[0].first, reply) << "the echo, not break";
+
+  ASSERT_TRUE(station.QueueText("TTT"));
+  station.RunTicks(300);
+  request.Kind = NetRequestKind::Reset;
+  station.Locked([&] { EXPECT_EQ(station.keyer.Apply(request), NetQueue::Flushed); });
+  ASSERT_TRUE(station.QueueText("TTT"));
+  station.RunTicks(300);
+  const uint64_t aborted = station.Ticks();
+  request.Kind = NetRequestKind::Abort;
+  station.Locked([&] { EXPECT_EQ(station.keyer.Apply(request), NetQueue::Flushed); });
+  station.RunTicks(100);
+  EXPECT_EQ(station.Edges().back().Outputs, Off);
+  EXPECT_LE(station.Edges().back().Tick, aborted + 1) << "after ESC 0, ESC 4 aborts again";
+}
+
+// The ticks from PTT on to the first key-down of the last transmission.
+uint64_t LeadOf(const std::vector<Edge>& edges) {
+  size_t on = 0;
+  for (size_t i = 1; i < edges.size(); ++i) {
+    if (edges[i - 1].Outputs == Off && edges[i].Outputs == Ptt) {
+      on = i;
+    }
+  }
+  for (size_t i = on; i < edges.size(); ++i) {
+    if (edges[i].Outputs == Key) {
+      return edges[i].Tick - edges[on].Tick;
+    }
+  }
+  return 0;
+}
+
+// The keyer's own lead is a floor: a logger's ESC d lengthens the lead of the network's texts
+// and never shortens it, and the utility's texts and the paddle keep the keyer's lead.
+TEST(NetKeyer, TheNetworksLeadNeverShortensTheKeyersLead) {
+  struct Case {
+    int16_t KeyerLead;  // ticks, set at start-up or in the utility
+    int NetworkLeadMs;  // ESC d
+    uint64_t AtLeast;   // the network text's lead in ticks
+  };
+  const std::vector<Case> cases = {
+      {100, 0, 101},  // tlf's ESC 0 and ESC d 0 at its start
+      {100, 20, 101}, {19, 50, 97}, {0, 0, 1}, {0, 50, 97},
+  };
+  for (const Case& c : cases) {
+    NetStation station;
+    station.state.PttDelayTicks = c.KeyerLead;
+    NetRequest request;
+    request.Kind = NetRequestKind::Reset;
+    station.Locked([&] { station.keyer.Apply(request); });
+    request.Kind = NetRequestKind::PttLead;
+    request.Value = c.NetworkLeadMs;
+    station.Locked([&] { station.keyer.Apply(request); });
+    EXPECT_EQ(station.state.PttDelayTicks, c.KeyerLead) << "the keyer's lead stays";
+
+    station.RunTicks(40);
+    ASSERT_TRUE(station.QueueText("E"));
+    station.RunUntilQuiet();
+    const uint64_t net = LeadOf(station.Edges());
+    EXPECT_GE(net, c.AtLeast) << c.KeyerLead << " " << c.NetworkLeadMs;
+    EXPECT_LT(net, c.AtLeast + 16) << "and less than a unit more";
+
+    station.PassText("E");
+    station.RunUntilQuiet();
+    EXPECT_EQ(LeadOf(station.Edges()), static_cast<uint64_t>(c.KeyerLead) + 1)
+        << "command 5 keeps the keyer's lead: " << c.KeyerLead << " " << c.NetworkLeadMs;
   }
 }
 
@@ -138,13 +313,16 @@ TEST(NetKeyer, SpeedChangesTakeEffectAtTheirPointAndPersist) {
   ASSERT_EQ(station.state.SpeedDivisor, 19);  // 460.8 / 24
   ASSERT_TRUE(station.QueueText("EE++EEE-EE"));
   station.RunUntilQuiet();
-  // A dot inside a text is keyed 5 units less one tick. The first one of a text, and the first
-  // after a change, are cut by the phase of the unit count.
+  // A dot is keyed 5 units less one tick, the first of the text and the first after a change
+  // too.
   const std::vector<uint64_t> marks = Marks(station.Edges());
   ASSERT_EQ(marks.size(), 7u);
+  EXPECT_EQ(marks[0], 5u * 19 - 1);
   EXPECT_EQ(marks[1], 5u * 19 - 1);
+  EXPECT_EQ(marks[2], 5u * 16 - 1) << "28 wpm";
   EXPECT_EQ(marks[3], 5u * 16 - 1) << "28 wpm";
   EXPECT_EQ(marks[4], 5u * 16 - 1);
+  EXPECT_EQ(marks[5], 5u * 18 - 1) << "26 wpm";
   EXPECT_EQ(marks[6], 5u * 18 - 1) << "26 wpm";
   EXPECT_EQ(station.state.SpeedDivisor, 18) << "the change persists";
 }
@@ -341,7 +519,7 @@ TEST(NetKeyer, ResetRestoresTheStartValues) {
   EXPECT_EQ(station.state.SpeedDivisor, 12);
   EXPECT_EQ(station.state.DashUnits, 18);
   EXPECT_EQ(station.state.GapUnits, 2);
-  EXPECT_EQ(station.state.PttDelayTicks, 38);
+  EXPECT_EQ(station.state.PttDelayTicks, 100) << "the network's lead is the network's own";
   EXPECT_EQ(station.state.MonitorOn, 0);
   station.Locked([&] { station.keyer.Reset(); });
   EXPECT_EQ(station.state.SpeedDivisor, 16);

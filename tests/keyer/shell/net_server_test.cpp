@@ -107,7 +107,7 @@ class NetServerTest : public testing::Test {
 
 TEST_F(NetServerTest, AnEchoComesBackWhenTheTextsLastMarkEnds) {
   Send("5nn *^ dropped\r\n");
-  ASSERT_TRUE(WaitFor([&] { return station.state.LoadPending != 0; }));
+  ASSERT_TRUE(WaitFor([&] { return station.keyer.Record().Mode != NetKeyingState::Idle; }));
   station.RunUntilQuiet();
   EXPECT_EQ(Receive(), "5nn +\r\n");
   ASSERT_EQ(forwarder.Times.size(), 1u);
@@ -118,7 +118,7 @@ TEST_F(NetServerTest, AnArmedReplyComesBackWhenTheNextTextsLastMarkEnds) {
   Send("\x1bhHELLO");
   Send("\x1bhWORLD");  // replaces the first
   Send("TEST");
-  ASSERT_TRUE(WaitFor([&] { return station.state.LoadPending != 0; }));
+  ASSERT_TRUE(WaitFor([&] { return station.keyer.Record().Mode != NetKeyingState::Idle; }));
   station.RunUntilQuiet();
   EXPECT_EQ(Receive(), "hWORLD\r\n");
   ASSERT_EQ(forwarder.Times.size(), 1u);
@@ -127,7 +127,7 @@ TEST_F(NetServerTest, AnArmedReplyComesBackWhenTheNextTextsLastMarkEnds) {
 
 TEST_F(NetServerTest, AbortAnswersThePendingReplyWithBreakAtOnce) {
   Send("CQ CQ CQ^");
-  ASSERT_TRUE(WaitFor([&] { return station.state.LoadPending != 0; }));
+  ASSERT_TRUE(WaitFor([&] { return station.keyer.Record().Mode != NetKeyingState::Idle; }));
   station.RunTicks(600);
   Send(
       "\x1b"
@@ -153,7 +153,7 @@ TEST_F(NetServerTest, HostileDatagramsChangeNothingAndTheKeyerGoesOn) {
       "\x1b"
       "c 11");
   Send("E^");  // the first that counts
-  ASSERT_TRUE(WaitFor([&] { return station.state.LoadPending != 0; }));
+  ASSERT_TRUE(WaitFor([&] { return station.keyer.Record().Mode != NetKeyingState::Idle; }));
   EXPECT_EQ(station.state.SpeedDivisor, 16);
   EXPECT_EQ(station.state.DashUnits, 15);
   station.RunUntilQuiet();
@@ -195,11 +195,8 @@ TEST_F(NetServerTest, SettingRequestsReachTheKeyersSettings) {
        "7 -50",
        [](const KeyerState& s) { return s.DashUnits == 12 && s.GapUnits == 8; }},
       {"\x1b"
-       "d 20",
-       [](const KeyerState& s) { return s.PttDelayTicks == 38; }},
-      {"\x1b"
-       "d 80",
-       [](const KeyerState& s) { return s.PttDelayTicks == 96; }},
+       "d 0",
+       [](const KeyerState& s) { return s.PttDelayTicks == 100; }},  // the network's own lead
       {"\x1b"
        "0",
        [](const KeyerState& s) {
@@ -229,7 +226,7 @@ TEST_F(NetServerTest, WordModeIgnoresAbortUntilReset) {
       "\x1b"
       "6");
   Send("CQ CQ CQ^");
-  ASSERT_TRUE(WaitFor([&] { return station.state.LoadPending != 0; }));
+  ASSERT_TRUE(WaitFor([&] { return station.keyer.Record().Mode != NetKeyingState::Idle; }));
   station.RunTicks(600);
   Send(
       "\x1b"
