@@ -229,7 +229,9 @@ void HookVectors(Station& station) {
   }
   station.Pc->SetInterruptVector(State.IrqVector, [] { TheStation->Net->Tick(); });
   station.PreviousKeyerPort = RecordedKeyerPort(State.SoftIntNo);
-  RecordKeyerPort(State.SoftIntNo, State.ActivePort);
+  if (RecordKeyerPort(State.SoftIntNo, State.ActivePort)) {
+    OwnKeyerPortRecord(State.SoftIntNo);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/runtime_files.h"
 #include "platform/runtime_folder.h"
 
 namespace {
@@ -28,6 +29,7 @@ bool RecordKeyerPort(uint8_t softIntNo, uint8_t activePort) {
   if (path.empty()) {
     return false;
   }
+  DisownRuntimeFile(path);
   // Written aside and renamed, so a reader never sees half a record.
   const std::string fresh = path + ".new";
   {
@@ -53,9 +55,17 @@ int RecordedKeyerPort(uint8_t softIntNo) {
   return port;
 }
 
+void OwnKeyerPortRecord(uint8_t softIntNo) {
+  const std::string path = RecordPath(softIntNo);
+  if (!path.empty()) {
+    OwnRuntimeFile(path);
+  }
+}
+
 void ForgetKeyerPort(uint8_t softIntNo) {
   const std::string path = RecordPath(softIntNo);
   if (!path.empty()) {
+    DisownRuntimeFile(path);
     unlink(path.c_str());
   }
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/notice.h"
+#include "platform/runtime_files.h"
 
 namespace {
 
@@ -119,6 +120,8 @@ void PrepareResident() {
     }
   }
   BlockEndSignals();
+  // A signal that kills the program still takes away the files it made in the runtime folder.
+  RemoveOwnRuntimeFilesOnFatalSignals();
 }
 
 void TerminateStayResident() {
@@ -159,6 +162,7 @@ void TerminateStayResident() {
   if (terminateHook) {
     terminateHook();
   }
+  RemoveOwnRuntimeFiles();  // what the hook did not take away
   std::fflush(stdout);
   _exit(endCode.load());
 }
@@ -175,6 +179,7 @@ void EndResidentWith(int exitCode) {
 // Ends at once, without running static destructors: other threads (the machine clock, a vector's
 // server) may still be running and must not see their objects torn down under them.
 void Terminate(int exitCode) {
+  RemoveOwnRuntimeFiles();  // an install that failed halfway leaves no socket or record
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(exitCode);

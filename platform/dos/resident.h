@@ -28,5 +28,6 @@ void EndResidentWith(int exitCode);
 // DOS function 4Ch: flushes the standard output and ends with the exit code (also in the parent
 // waiting after PrepareResident). The end is immediate, as on DOS: static destructors and atexit
 // handlers do not run (other threads may still be using those objects), so restore what must be
-// restored (the terminal, the lines) before calling it.
+// restored (the terminal, the lines) before calling it. The runtime files the program still
+// owns (runtime_files.h) are removed.
 [[noreturn]] void Terminate(int exitCode);

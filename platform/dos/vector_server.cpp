@@ -24,6 +24,7 @@
 #include "platform/dos/vector_folder.h"
 #include "platform/local_socket.h"
 #include "platform/notice.h"
+#include "platform/runtime_files.h"
 #include "platform/runtime_folder.h"
 #include "platform/wake_event.h"
 
@@ -282,6 +283,7 @@ void InstalledHandler::Remove(const VectorTarget& restore) {
     return;
   }
   impl_->Removed = true;
+  DisownRuntimeFile(impl_->Path);
   // A handler installed over this one keeps its vector; only our own name is taken back.
   if (impl_->StillOurs()) {
     bool restored = false;
@@ -345,6 +347,7 @@ std::unique_ptr<InstalledHandler> SetVector(uint8_t vector, const HandlerEntry& 
   }
   impl->Device = info.st_dev;
   impl->Inode = info.st_ino;
+  OwnRuntimeFile(impl->Path);
   InstalledHandler::Impl* server = impl.get();
   impl->Server.Start([server] { server->Run(); });
   return std::make_unique<InstalledHandler>(std::move(impl));

@@ -14,6 +14,7 @@
 #include "platform/line/edge_priority.h"
 #include "platform/line/line_protocol.h"
 #include "platform/local_socket.h"
+#include "platform/runtime_files.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ std::unique_ptr<VirtualLine> VirtualLine::Open(const std::string& socketPath, st
       } else {
         line->listener_ = listener;
         line->socketPath_ = socketPath;
+        OwnRuntimeFile(socketPath);
       }
     }
   }
@@ -134,6 +136,7 @@ VirtualLine::~VirtualLine() {
   server_.Stop();
   if (listener_ >= 0) {
     close(listener_);
+    DisownRuntimeFile(socketPath_);
     unlink(socketPath_.c_str());
   }
 }

@@ -2,9 +2,14 @@
 // The built program as the operator starts it: every byte it writes and its exit code.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +18,7 @@
 #include "platform/dos/soft_int.h"
 #include "platform/line/line_client.h"
 #include "protocol/keyer_protocol.h"
+#include "tests/support/child_process.h"
 #include "tests/support/status_reports.h"
 #include "torba_process.h"
 
@@ -317,6 +323,82 @@ TEST(TorbaProgram, AnAdapterUnpluggedWhileTheKeyerRunsEndsItWithOne) {
             std::count(torba.Err().begin(), torba.Err().begin() + static_cast<long>(at), '\n') + 1)
       << "said once, and nothing after it: " << torba.Err();
   EXPECT_TRUE(std::filesystem::is_empty(folder.Path())) << "no vector, no record";
+}
+
+// The names in folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Sends the signal to a process that is not this one's child and waits for it to end.
+bool KillAndWait(pid_t pid, int number) {
+  int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidFd < 0) {
+    return false;
+  }
+  kill(pid, number);
+  pollfd ended{pidFd, POLLIN, 0};
+  const bool done = poll(&ended, 1, static_cast<int>(Bound.count())) == 1;
+  close(pidFd);
+  return done;
+}
+
+// A resident keyer holds its vector, its virtual line and its port record (and a private link
+// when it found its vector in use); a signal that kills it, a crash of one of its threads
+// included, takes them away.
+TEST(TorbaProgram, ASignalThatKillsTheKeyerLeavesNoRuntimeFile) {
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);  // a crash here is on purpose
+  VectorFolder folder;
+  for (int number : {SIGSEGV, SIGABRT, SIGQUIT, SIGUSR1, SIGALRM}) {
+    SCOPED_TRACE(strsignal(number));
+    TorbaProcess torba(folder.Path(), {"1"});
+    ASSERT_EQ(torba.Wait(Bound), 0) << torba.Err();
+    const pid_t resident = VectorOwner(folder.Path(), 0x60);
+    ASSERT_GT(resident, 0);
+    EXPECT_EQ(Names(folder.Path()),
+              (std::vector<std::string>{"com1.line", "int60", "keyer-60.port"}));
+    ASSERT_TRUE(KillAndWait(resident, number));
+    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{});
+  }
+}
+
+TEST(TorbaProgram, AnInstallThatFailsHalfwayLeavesNoRuntimeFile) {
+  VectorFolder folder;
+  // A folder where the vector's socket would go: the line is open by the time the vector is
+  // set, and setting it fails.
+  std::filesystem::create_directories(folder.Path() + "/int60/in-the-way");
+  TorbaProcess torba(folder.Path(), {"1"}, {{"TORBA_FOREGROUND", "1"}});
+  EXPECT_EQ(torba.Wait(Bound), 1);
+  EXPECT_TRUE(torba.Out().ends_with("Unable to install TORBA\r\n\r\n")) << torba.Out();
+  EXPECT_NE(torba.Err().find("cannot set vector 60h"), std::string::npos) << torba.Err();
+  EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"int60"}) << "only what was there";
+}
+
+// A keyer killed outright (SIGKILL) cannot clean up: the next start replaces what it left.
+TEST(TorbaProgram, AStartReplacesTheFilesOfAKeyerThatIsGone) {
+  VectorFolder folder;
+  {
+    TorbaProcess torba(folder.Path(), {"1"});
+    ASSERT_EQ(torba.Wait(Bound), 0) << torba.Err();
+  }
+  ASSERT_TRUE(KillAndWait(VectorOwner(folder.Path(), 0x60), SIGKILL));
+  EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"com1.line", "int60", "keyer-60.port"}))
+      << "left behind";
+  ChildProcess refused({TORBA_LINE_PROGRAM, "--once"}, EnvironmentWith({}));
+  EXPECT_EQ(refused.Wait(Bound), 1);
+  EXPECT_NE(refused.Err().find("Connection refused (start one with torba 1"), std::string::npos)
+      << refused.Err();
+
+  TorbaProcess again(folder.Path(), {"1"});
+  ASSERT_EQ(again.Wait(Bound), 0) << again.Err();
+  EXPECT_TRUE(again.Out().find("Software int. OK") != std::string::npos) << again.Out();
+  ExpectLiveKeyerThenEndIt(folder.Path());
 }
 
 }  // namespace
