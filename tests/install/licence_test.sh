@@ -17,7 +17,7 @@ while IFS= read -r -d '' file; do
   [[ -f $file ]] || continue
   case $file in
     # The licence itself, documents, fuzz seeds, and formats with no comment syntax.
-    COPYING | README.md | fuzz/corpus/* | debian/changelog | debian/copyright | debian/source/format)
+    COPYING | *.md | fuzz/corpus/* | debian/changelog | debian/copyright | debian/source/format)
       continue ;;
   esac
   first=$(sed -n 1p "$file")
