@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
     const int64_t start = NowNanoseconds();
     client.Send("E");
     if (!NextWith(*line, LineDtr, true)) {
-      std::fprintf(stderr, "no key-down after datagram %d\n", datagram);
+      std::fprintf(stderr,
+                   "no key-down after datagram %d (is UDP port %d taken by another keyer?)\n",
+                   datagram, Port);
       return 1;
     }
     latency.push_back(NowNanoseconds() - start);
