@@ -15,7 +15,9 @@ NetQueue NetKeyer::Apply(const NetRequest& request) {
       Reset();
       return NetQueue::Flushed;
     case NetRequestKind::Speed:
-      SetSpeed(request.Value);
+      if (!SetSpeed(request.Value)) {
+        return NetQueue::Refused;
+      }
       break;
     case NetRequestKind::Tone:
       SetTone(request.Value);

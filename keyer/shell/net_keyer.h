@@ -18,7 +18,9 @@
 
 class Machine;
 
-enum class NetQueue { Kept, Flushed };
+// What a request did to the queue: kept it, emptied it (replies still waiting will not come), or
+// was refused because the queue is full.
+enum class NetQueue { Kept, Flushed, Refused };
 
 class NetKeyer {
  public:
@@ -40,11 +42,10 @@ class NetKeyer {
   size_t Free() const { return sequencer_.Free(); }
   size_t Unsent() const { return sequencer_.Unsent(); }
 
-  // A request that changes a setting or the keying (not a text, a reply or the exit). Flushed
-  // when it emptied the queue: replies still waiting will not come.
+  // A request that changes a setting or the keying (not a text, a reply or the exit).
   NetQueue Apply(const NetRequest& request);
 
-  void SetSpeed(int wpm) { sequencer_.SetSpeed(wpm); }
+  bool SetSpeed(int wpm) { return sequencer_.SetSpeed(wpm); }
   void SetTone(int hz);
   void SetVolume(int volume);
   void SetWeight(int weight);

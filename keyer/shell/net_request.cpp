@@ -103,6 +103,8 @@ NetRequest ParseNetRequest(std::string_view datagram) {
   if (datagram.size() > NetDatagramLimit) {
     return {};
   }
+  // A NUL ends the content, as C clients and the keying daemon read it.
+  datagram = datagram.substr(0, datagram.find('\0'));
   while (!datagram.empty() && (datagram.back() == '\r' || datagram.back() == '\n')) {
     datagram.remove_suffix(1);
   }

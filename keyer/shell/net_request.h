@@ -10,6 +10,7 @@
 #include <string_view>
 
 constexpr size_t NetDatagramLimit = 256;  // longer datagrams are dropped whole
+constexpr size_t NetReplyLimit = 256;     // a reply with its CR LF, as clients read them
 
 enum class NetRequestKind {
   Nothing,   // empty, malformed, out of range or unknown: changes nothing
@@ -36,7 +37,8 @@ struct NetRequest {
   bool Echo = false;  // Text: the text before the "^" goes back when its last mark ends
 };
 
-// Reads one datagram (at most NetDatagramLimit bytes; trailing CR and LF are not part of it).
+// Reads one datagram (at most NetDatagramLimit bytes; a NUL ends its content, and trailing CR
+// and LF are not part of it).
 NetRequest ParseNetRequest(std::string_view datagram);
 
 // A number as the protocol reads it: blanks, an optional sign, decimal digits, nothing else

@@ -357,12 +357,12 @@ bool NetSequencer::Queue(std::string_view items) {
   return true;
 }
 
-void NetSequencer::SetSpeed(int wpm) {
+bool NetSequencer::SetSpeed(int wpm) {
   if (record_.Mode == NetKeyingState::Idle && Unsent() == 0) {
     ApplyWpm(wpm);
-  } else if (!Queue(NetSpeedItem(wpm))) {
-    ApplyWpm(wpm);
+    return true;
   }
+  return Queue(NetSpeedItem(wpm));
 }
 
 void NetSequencer::SetPtt(bool on) {

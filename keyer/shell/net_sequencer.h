@@ -98,7 +98,9 @@ class NetSequencer {
   size_t Free() const { return ring_.Free(record_.Head); }
   size_t Unsent() const { return ring_.Unsent(record_.Head); }
 
-  void SetSpeed(int wpm);  // at its point in the queue, or at once when nothing is queued
+  // At its point in the queue, or at once when nothing is queued; refused as a text is when the
+  // queue is full (false).
+  bool SetSpeed(int wpm);
   // The speed set by other means than the queue (a reset): later steps start from it.
   void RestoreSpeed(int16_t divisor);
   void SetPtt(bool on);

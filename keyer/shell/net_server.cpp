@@ -16,6 +16,15 @@ namespace {
 const std::string LineEnd = "\r\n";
 const std::string BreakReply = "break\r\n";
 
+// A reply line: clients read replies into 256-byte buffers, so a longer one is cut to fit with
+// its CR LF.
+std::string ReplyLine(std::string text) {
+  if (text.size() > NetReplyLimit - LineEnd.size()) {
+    text.resize(NetReplyLimit - LineEnd.size());
+  }
+  return text + LineEnd;
+}
+
 // The echo of a text ended by "^": the text before it, "*" shown as "+".
 std::string Echo(std::string text) {
   for (char& c : text) {
@@ -23,7 +32,7 @@ std::string Echo(std::string text) {
       c = '+';
     }
   }
-  return text + LineEnd;
+  return ReplyLine(std::move(text));
 }
 
 // Whether the items key a mark (anything but spaces, gaps and changes).
@@ -169,6 +178,12 @@ bool NetServer::Permitted(const NetAddress& from) {
   return false;
 }
 
+void NetServer::SayFull() {
+  SayOnce(saidFull_, "network keying: queue full (" + std::to_string(NetQueueCapacity) +
+                         " bytes, " + std::to_string(NetPendingReplyLimit) +
+                         " replies): texts and speed changes are refused");
+}
+
 void NetServer::SayOnce(bool& said, const std::string& line) {
   if (!said) {
     said = true;
@@ -187,15 +202,22 @@ void NetServer::Handle(std::string_view datagram, const NetAddress& from) {
       QueueText(request.Text, request.Echo, from, out);
       break;
     case NetRequestKind::ArmReply:
-      armed_ = Reply{from, "h" + request.Text + LineEnd};
+      armed_ = Reply{from, ReplyLine("h" + request.Text)};
       break;
     case NetRequestKind::Exit:
       SayOnce(saidExit_, "network keying: ESC 5 (exit) from " + Describe(from) +
                              " ignored: the resident keyer serves other programs too");
       break;
     default:
-      if (keyer_.Apply(request) == NetQueue::Flushed) {
-        BreakAll(out);
+      switch (keyer_.Apply(request)) {
+        case NetQueue::Flushed:
+          BreakAll(out);
+          break;
+        case NetQueue::Refused:
+          SayFull();
+          break;
+        case NetQueue::Kept:
+          break;
       }
       break;
   }
@@ -205,6 +227,9 @@ void NetServer::Handle(std::string_view datagram, const NetAddress& from) {
 
 void NetServer::QueueText(const std::string& text, bool echo, const NetAddress& from,
                           std::vector<Outgoing>& out) {
+  if (echo) {
+    armed_.reset();  // a text with its own "^" gives one reply, the echo
+  }
   std::string items = NetTextItems(text);
   const bool afterMark = HasMark(items);
   std::vector<uint32_t> ids;
@@ -223,9 +248,7 @@ void NetServer::QueueText(const std::string& text, bool echo, const NetAddress& 
   }
   if ((items.empty() && wanted > 0) || !keyer_.Queue(items)) {
     // Refused whole: said once until there is room again, and a wanted echo answered at once.
-    SayOnce(saidFull_, "network keying: queue full (" + std::to_string(NetQueueCapacity) +
-                           " bytes, " + std::to_string(NetPendingReplyLimit) +
-                           " replies): texts are refused");
+    SayFull();
     if (echo) {
       out.push_back({from, BreakReply});
     }

@@ -60,6 +60,7 @@ class NetServer final : public MachineOutput {
   void BreakAll(std::vector<Outgoing>& out);
   void Send(const std::vector<Outgoing>& out);
   void SayOnce(bool& said, const std::string& line);
+  void SayFull();
 
   NetConfig config_;
   NetKeyer& keyer_;

@@ -75,6 +75,12 @@ TEST(NetRequest, DatagramsReadAsTheirRequests) {
       {esc + "f alsa", Kind::Ignored},
       {esc + "z", Kind::Nothing},
       {std::string(257, 'E'), Kind::Nothing},
+      // A NUL ends the content.
+      {esc + std::string("2 20\0", 5), Kind::Speed, 20},
+      {std::string("te\0st^", 6), Kind::Text, 0, "te"},
+      {std::string("\0E^", 3), Kind::Nothing},
+      {esc + std::string("hA\0B", 4), Kind::ArmReply, 0, "A"},
+      {std::string("E^\r\n\0junk", 9), Kind::Text, 0, "E", true},
   };
   for (const Case& c : cases) {
     const NetRequest request = ParseNetRequest(c.Datagram);

@@ -83,6 +83,12 @@ class NetServerTest : public testing::Test {
     return size < 0 ? "(error)" : std::string(buffer, static_cast<size_t>(size));
   }
 
+  // Whether a datagram waits for the client now or within a little while.
+  bool AnotherReply() {
+    pollfd fd{client, POLLIN, 0};
+    return poll(&fd, 1, 200) == 1;
+  }
+
   uint64_t TickOf(int64_t ns) const {
     return static_cast<uint64_t>((ns * 1920 + 500'000'000) / 1'000'000'000);
   }
@@ -254,3 +260,57 @@ TEST_F(NetServerTest, ATextThatDoesNotFitIsRefusedAndItsEchoAnsweredWithBreak) {
 }
 
 }  // namespace
+
+TEST_F(NetServerTest, AnArmedReplyThenACaretTextGiveOneReplyTheCarets) {
+  Send("\x1bhxyz");
+  Send("e^");
+  ASSERT_TRUE(WaitFor([&] { return station.keyer.Record().Mode != NetKeyingState::Idle; }));
+  station.RunUntilQuiet();
+  EXPECT_EQ(Receive(), "e\r\n");
+  EXPECT_FALSE(AnotherReply());
+  EXPECT_EQ(forwarder.Times.size(), 1u);
+}
+
+TEST_F(NetServerTest, NoReplyIsLongerThan256BytesWithItsLineEnd) {
+  const std::string esc = "\x1b";
+  struct Case {
+    std::vector<std::string> Datagrams;
+    std::string Reply;
+  };
+  const std::vector<Case> cases = {
+      {{esc + "h" + std::string(253, 'a'), "E"}, "h" + std::string(253, 'a') + "\r\n"},
+      {{esc + "h" + std::string(254, 'a'), "E"}, "h" + std::string(253, 'a') + "\r\n"},
+      {{std::string(254, 'E') + "^"}, std::string(254, 'E') + "\r\n"},
+      {{std::string(255, 'E') + "^"}, std::string(254, 'E') + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& datagram : c.Datagrams) {
+      Send(datagram);
+    }
+    ASSERT_TRUE(WaitFor([&] { return station.keyer.Record().Mode != NetKeyingState::Idle; }));
+    station.RunUntilQuiet();
+    const std::string reply = Receive();
+    EXPECT_LE(reply.size(), 256u);
+    EXPECT_EQ(reply, c.Reply) << reply.size();
+  }
+}
+
+TEST_F(NetServerTest, AFullQueueRefusesASpeedChangeAsItRefusesAText) {
+  ASSERT_TRUE(station.Queue(std::string(NetQueueCapacity, 'E')));
+  ASSERT_EQ(station.keyer.Free(), 1u) << "the first E went to the lead";
+  Send(
+      "\x1b"
+      "2 30");
+  Send("TEST^");
+  EXPECT_EQ(Receive(), "break\r\n");
+  EXPECT_EQ(station.keyer.Free(), 1u) << "the speed was not queued";
+  EXPECT_EQ(station.state.SpeedDivisor, 16) << "nor applied out of its place";
+  Send(
+      "\x1b"
+      "4");
+  ASSERT_TRUE(WaitFor([&] { return station.keyer.Unsent() == 0; }));
+  Send(
+      "\x1b"
+      "2 30");
+  EXPECT_TRUE(WaitFor([&] { return station.state.SpeedDivisor == 15; })) << "once there is room";
+}
