@@ -25,9 +25,10 @@ void EdgeMargin::Note(int64_t plannedNs, int64_t wokeNs) {
   peakNs_.store(std::max(late, peak - peak / 32), std::memory_order_relaxed);
 }
 
-EdgeSleep::EdgeSleep(Timer timer)
+EdgeSleep::EdgeSleep(Timer timer, std::mutex& lock)
     : timer_(timer == Timer::Own ? timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)
-                                 : -1) {}
+                                 : -1),
+      armLock_(lock) {}
 
 EdgeSleep::~EdgeSleep() {
   if (timer_ >= 0) {

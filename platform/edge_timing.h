@@ -14,12 +14,12 @@
 int64_t MonotonicNs();
 
 // How long before an edge's due time the thread that puts it out wakes, to wait out the rest
-// on the processor. A thread that has slept through the tens of milliseconds between two edges
-// wakes late by what the system's wake-up costs: a few microseconds on an idle machine of its
-// own, 90-140 us in a virtual machine whose processors halt when idle, a millisecond and more
-// on a busy one. So the margin follows the lateness seen: the peak of the recent wake-ups
-// (falling by 1/32 at each) plus a guard, between the bounds. An edge is then on time wherever
-// the wake-ups are steady, and a machine that wakes promptly spends little on waiting.
+// on the processor. A thread that has slept through the gap between two edges wakes late by
+// what the system's wake-up costs: little on an idle machine of its own, more in a virtual
+// machine whose processors halt when idle, much more on a busy one. So the margin follows the
+// lateness seen: the peak of the recent wake-ups (falling by 1/32 at each) plus a guard,
+// between the bounds. An edge is then on time wherever the wake-ups are steady, and a machine
+// that wakes promptly spends little on waiting. timebase_clock_bench shows where edges land.
 class EdgeMargin {
  public:
   static constexpr int64_t MinNs = 20'000;
@@ -36,15 +36,18 @@ class EdgeMargin {
 };
 
 // The sleep of a thread that puts edges out: it polls its own descriptors, and wakes the margin
-// before an edge's due time on a timer of its own. A poll's timeout is rounded up by 0.1 % of
-// its length at normal priority, 50-200 us over the gap between two edges; a timer's is not.
+// before an edge's due time on a timer of its own. A poll's timeout is rounded up in proportion
+// to its length at normal priority, which over the gap between two edges is more than the
+// margin; a timer's is not.
 // The timer is only ever moved earlier until it expires, by the sleeping thread or by the one
 // that hands it an edge, so neither can put off the other's wake-up.
 class EdgeSleep {
  public:
   enum class Timer { Own, None };
   // Timer::None, or a system that cannot give a timer: the poll's timeout stands in for it.
-  explicit EdgeSleep(Timer timer = Timer::Own);
+  explicit EdgeSleep(Timer timer = Timer::Own) : EdgeSleep(timer, ownLock_) {}
+  // The timer set under `lock`, the line's own, held for nothing else than a look.
+  explicit EdgeSleep(std::mutex& lock) : EdgeSleep(Timer::Own, lock) {}
   ~EdgeSleep();
   EdgeSleep(const EdgeSleep&) = delete;
   EdgeSleep& operator=(const EdgeSleep&) = delete;
@@ -66,9 +69,12 @@ class EdgeSleep {
   // After the timer has expired: the time it was set for, and the timer free again.
   int64_t TakeExpiry();
 
+  EdgeSleep(Timer timer, std::mutex& lock);
+
   EdgeMargin margin_;
   int timer_;  // a timerfd, or -1, when the poll's own timeout stands in
-  std::mutex armLock_;
+  std::mutex ownLock_;
+  std::mutex& armLock_;
   int64_t armedAt_ = NotArmed;  // under armLock_
 };
 

@@ -45,6 +45,9 @@ class EdgeQueue {
   // Nobody is at the device and no edge due by `nowNs` waits.
   bool Settled(int64_t nowNs);
 
+  // The line's one lock, for its EdgeSleep to set its timer under.
+  std::mutex& Lock() { return mutex_; }
+
  private:
   struct Entry {
     LineEdge Edge;

@@ -118,7 +118,7 @@ std::unique_ptr<TtyDevice> OpenTtyDevice(const std::string& path, std::string* e
 TtyLine::TtyLine(std::unique_ptr<TtyDevice> device, DeviceGone gone)
     : device_(std::move(device)), gone_(std::move(gone)) {
   InstallWakeSignal();
-  paddleHeldAtOpen_ = ReadInputs() && !paddleSeenOpen_;
+  paddleHeldAtOpen_ = ReadInputs() && !paddleSeenOpen_.load();
   outputThread_.Start([this] { ApplyOutputs(); });
   inputThread_ = std::thread([this] { FollowInputs(); });
 }
@@ -126,12 +126,10 @@ TtyLine::TtyLine(std::unique_ptr<TtyDevice> device, DeviceGone gone)
 TtyLine::~TtyLine() {
   outputThread_.Stop();
   // A signal can slip in just before the input thread enters TIOCMIWAIT; cancel until it ends.
-  std::unique_lock guard(inputMutex_);
-  do {
+  while (!inputEnded_.load(std::memory_order_acquire)) {
     device_->CancelWait();
-  } while (
-      !inputDone_.wait_for(guard, std::chrono::milliseconds(20), [this] { return inputEnded_; }));
-  guard.unlock();
+    inputEnd_.Wait(20);
+  }
   inputThread_.join();
 }
 
@@ -139,7 +137,7 @@ TtyLine::~TtyLine() {
 // the output thread is not at the device; otherwise it waits its turn in the queue.
 void TtyLine::Post(const LineEdge& edge) {
   if (edge.DueNs == LineEdge::DueNow && queue_.TakeIdle()) {
-    PutOut(edge);
+    PutOut(edge, Caller::Poster);
     if (queue_.Done() || !deviceHasWanted_.load(std::memory_order_relaxed)) {
       wake_.Wake();  // an edge came meanwhile, or the device refused: the thread goes on
     }
@@ -158,31 +156,29 @@ bool TtyLine::Applied() {
 }
 
 uint8_t TtyLine::Inputs(LineStamp) {
-  return inputs_.load(std::memory_order_relaxed);
+  return static_cast<uint8_t>(reading_.load(std::memory_order_relaxed));
 }
 
 std::string TtyLine::FirstError() const {
-  std::lock_guard guard(errorMutex_);
-  return firstError_;
+  return errorState_.load(std::memory_order_acquire) == ErrorKept ? firstError_ : std::string();
 }
 
-void TtyLine::NoteError(const char* what, int error) {
+// Both I/O threads come here when the device goes away: the first to come writes. The gone
+// device is told from them only, never from a poster that holds the machine.
+void TtyLine::NoteError(const char* what, int error, Caller caller) {
   const std::string failure = std::string(what) + ": " + std::strerror(error);
-  {
-    std::lock_guard guard(errorMutex_);  // both I/O threads meet here when the device goes away
-    if (firstError_.empty()) {
-      firstError_ = failure;
-    }
-    const bool gone = error == EIO || error == ENODEV || error == ENXIO;
-    if (!gone || !gone_ || goneTold_) {
-      return;
-    }
-    goneTold_ = true;
+  int state = NoError;
+  if (errorState_.compare_exchange_strong(state, ErrorBeingKept, std::memory_order_acquire)) {
+    firstError_ = failure;
+    errorState_.store(ErrorKept, std::memory_order_release);
   }
-  gone_(failure);
+  const bool gone = error == EIO || error == ENODEV || error == ENXIO;
+  if (gone && gone_ && caller == Caller::IoThread && !goneTold_.exchange(true)) {
+    gone_(failure);
+  }
 }
 
-void TtyLine::Apply(uint8_t outputs) {
+void TtyLine::Apply(uint8_t outputs, Caller caller) {
   const uint8_t on = outputs & static_cast<uint8_t>(~deviceBits_);
   const uint8_t off = deviceBits_ & static_cast<uint8_t>(~outputs);
   const int setBits = ((on & LineDtr) ? TIOCM_DTR : 0) | ((on & LineRts) ? TIOCM_RTS : 0);
@@ -190,22 +186,22 @@ void TtyLine::Apply(uint8_t outputs) {
   // deviceBits_ is what the device is known to have: a call it refused is tried again later.
   if (clearBits) {
     if (int error = device_->ClearBits(clearBits))
-      NoteError("TIOCMBIC", error);
+      NoteError("TIOCMBIC", error, caller);
     else
       deviceBits_ &= static_cast<uint8_t>(~off);
   }
   if (setBits) {
     if (int error = device_->SetBits(setBits))
-      NoteError("TIOCMBIS", error);
+      NoteError("TIOCMBIS", error, caller);
     else
       deviceBits_ |= on;
   }
   deviceHasWanted_.store(deviceBits_ == wanted_, std::memory_order_release);
 }
 
-void TtyLine::PutOut(const LineEdge& edge) {
+void TtyLine::PutOut(const LineEdge& edge, Caller caller) {
   wanted_ = edge.Outputs & LineOutputs;
-  Apply(wanted_);
+  Apply(wanted_, caller);
   if (observer_) {
     observer_->Reached(edge, MonotonicNs());
   }
@@ -232,11 +228,11 @@ void TtyLine::ApplyOutputs() {
 
 void TtyLine::PutOutDue() {
   while (std::optional<LineEdge> edge = queue_.Take(sleep_.MarginNs(), [](const LineEdge&) {})) {
-    PutOut(*edge);
+    PutOut(*edge, Caller::IoThread);
     queue_.Done();
   }
   if (!deviceHasWanted_.load(std::memory_order_relaxed) && queue_.TakeIdle()) {
-    Apply(wanted_);
+    Apply(wanted_, Caller::IoThread);
     queue_.Done();
   }
 }
@@ -267,20 +263,30 @@ int64_t TtyLine::QuietTurnNs() {
 }
 
 bool TtyLine::ReadInputs() {
-  std::lock_guard guard(readMutex_);  // two readers must not store their values out of order
+  // Both I/O threads read: each reading is numbered before its call, and a later one stored
+  // first is never overwritten by an earlier one.
+  const uint64_t number = readings_.fetch_add(1, std::memory_order_relaxed) + 1;
   int bits = 0;
   if (int error = device_->GetBits(&bits)) {
-    NoteError("TIOCMGET", error);
+    NoteError("TIOCMGET", error, Caller::IoThread);
     return false;
   }
   uint8_t inputs = LineBits(bits);
   constexpr uint8_t Contacts = LineDsr | LineDcd;
-  if (!paddleSeenOpen_) {
-    paddleSeenOpen_ = (inputs & Contacts) == Contacts;
+  if (!paddleSeenOpen_.load(std::memory_order_relaxed)) {
+    if ((inputs & Contacts) == Contacts) {
+      paddleSeenOpen_.store(true, std::memory_order_relaxed);
+    }
     inputs |= Contacts;
   }
-  if (inputs_.exchange(inputs, std::memory_order_relaxed) != inputs) {
-    watch_.Tell();
+  uint64_t stored = reading_.load(std::memory_order_relaxed);
+  while ((stored >> 8) < number) {
+    if (reading_.compare_exchange_weak(stored, number << 8 | inputs, std::memory_order_relaxed)) {
+      if (static_cast<uint8_t>(stored) != inputs) {
+        watch_.Tell();
+      }
+      break;
+    }
   }
   return true;
 }
@@ -297,7 +303,7 @@ void TtyLine::FollowInputs() {
       if (result == ENOTTY || result == EINVAL) {
         canWait = false;
       } else if (result != 0 && result != EINTR) {
-        NoteError("TIOCMIWAIT", result);
+        NoteError("TIOCMIWAIT", result, Caller::IoThread);
         canWait = false;
       }
     } else {
@@ -305,7 +311,6 @@ void TtyLine::FollowInputs() {
     }
     ReadInputs();
   }
-  std::lock_guard guard(inputMutex_);
-  inputEnded_ = true;
-  inputDone_.notify_all();
+  inputEnded_.store(true, std::memory_order_release);
+  inputEnd_.Wake();
 }

@@ -2,10 +2,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -70,39 +68,42 @@ class TtyLine : public ModemLine {
   // The edges due, each at its time; then the outputs the device refused, once more.
   void PutOutDue();
   // With the device taken from the queue: `edge` goes to it.
-  void PutOut(const LineEdge& edge);
-  void Apply(uint8_t outputs);  // only the bits that change
+  // Who makes a device call: an I/O thread of the line, or a thread that posts an edge due now.
+  enum class Caller { IoThread, Poster };
+  void PutOut(const LineEdge& edge, Caller caller);
+  void Apply(uint8_t outputs, Caller caller);  // only the bits that change
   void Close();
   void FollowInputs();
   bool ReadInputs();  // false when the device refused
-  void NoteError(const char* what, int error);
+  void NoteError(const char* what, int error, Caller caller);
 
   std::unique_ptr<TtyDevice> device_;
   WakeEvent wake_;  // for the output thread
-  std::atomic<uint8_t> inputs_ = LineInputsIdle;
+  // The newest reading of the inputs: its number << 8 | the inputs.
+  std::atomic<uint64_t> reading_ = LineInputsIdle;
+  std::atomic<uint64_t> readings_ = 0;
+  std::atomic<bool> paddleSeenOpen_ = false;
   LineWatchSlot watch_;
   EdgeObserver* observer_ = nullptr;
   EdgeQueue queue_{16};
-  EdgeSleep sleep_;  // the output thread's own
+  EdgeSleep sleep_{queue_.Lock()};  // the output thread's own
   // Whoever the queue lets at the device owns these: the outputs the newest edge asked for,
   // and what the device has (it starts with DTR and RTS cleared).
   uint8_t wanted_ = 0;
   uint8_t deviceBits_ = 0;
   std::atomic<bool> deviceHasWanted_ = true;
-  mutable std::mutex errorMutex_;
-  std::string firstError_;
+  enum { NoError, ErrorBeingKept, ErrorKept };
+  std::atomic<int> errorState_ = NoError;
+  std::string firstError_;  // written once, before ErrorKept
   DeviceGone gone_;
-  bool goneTold_ = false;  // under errorMutex_
-  std::mutex readMutex_;
-  bool paddleSeenOpen_ = false;  // under readMutex_
+  std::atomic<bool> goneTold_ = false;
   bool paddleHeldAtOpen_ = false;
   // When the input thread last went (back) to TIOCMIWAIT, and whether the output thread sleeps
   // the long quiet turn.
   std::atomic<int64_t> inputsWaitFromNs_ = 0;
   std::atomic<bool> quietSleep_ = false;
-  std::mutex inputMutex_;
-  std::condition_variable inputDone_;
-  bool inputEnded_ = false;
+  WakeEvent inputEnd_;  // the input thread has ended
+  std::atomic<bool> inputEnded_ = false;
   WakeableThread outputThread_{wake_};  // its Stopping() ends the input thread too
   std::thread inputThread_;
 };

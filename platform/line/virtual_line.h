@@ -61,6 +61,6 @@ class VirtualLine : public ModemLine {
   EdgeObserver* observer_ = nullptr;
   std::atomic<uint64_t> lostChanges_ = 0;
   EdgeQueue queue_{4096};
-  EdgeSleep sleep_;  // the server's own
+  EdgeSleep sleep_{queue_.Lock()};  // the server's own
   WakeableThread server_{wake_};
 };

@@ -4,7 +4,7 @@
 InterruptLock::InterruptLock() {
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  // Refused where the system has no priority inheritance: the mutex is a plain one then.
   pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
   pthread_mutex_init(&mutex_, &attributes);
   pthread_mutexattr_destroy(&attributes);
@@ -14,7 +14,7 @@ InterruptLock::~InterruptLock() {
   pthread_mutex_destroy(&mutex_);
 }
 
-void InterruptLock::LockMutex() {
+void InterruptLock::Take() {
   pthread_mutex_lock(&mutex_);
   // The owner is named before the depth counts it, so no other thread can read a depth above 0
   // beside its own name left from an earlier hold.
@@ -22,7 +22,7 @@ void InterruptLock::LockMutex() {
   SetDepth(1);
 }
 
-void InterruptLock::UnlockMutex() {
+void InterruptLock::Release() {
   SetDepth(0);
   pthread_mutex_unlock(&mutex_);
 }

@@ -1,13 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+// LOCK ORDER of the real-time path, written here once. A thread takes these only in this order,
+// never one while it holds one below it:
+//
+//   1. The interrupt lock (InterruptLock, one per machine). The command handler holds it for a
+//      whole command, a hardware interrupt handler while it runs, the clock while it steps the
+//      machine or posts and cancels edges.
+//   2. A line's lock: the mutex of its EdgeQueue, which its EdgeSleep shares, held only to look
+//      at the queue or set the timer. The machine takes it under the interrupt lock to post and
+//      cancel; the line's output thread alone.
+//   3. Leaves, taken alone with nothing below them: the watch a line tells of input changes
+//      (LineWatchSlot, the bus's watch), and outside the path the trace's writer and the line's
+//      input thread, which use no lock.
+//
+// Nobody waits or makes a device call holding a line's lock. Under the interrupt lock the only
+// device call is a tty's for an edge due now (a command's), made by the poster when the device
+// is free: the clock then waits for it as it waits for any command.
+
 #include <pthread.h>
 
 #include <atomic>
 
-// The emulated processor's interrupt flag: one recursive, priority-inheriting mutex. Holding it
-// is "interrupts disabled"; a hardware interrupt handler runs holding it. Priority inheritance
-// lets a low-priority holder (the command handler) finish quickly when the real-time tick waits.
+// The emulated processor's interrupt flag: one priority-inheriting mutex, taken once by its
+// holder (a CLI inside a hold only counts). Holding it is "interrupts disabled"; a hardware
+// interrupt handler runs holding it. Priority inheritance lets a low-priority holder (the
+// command handler) finish quickly when the real-time clock waits; where the system has none,
+// it is a plain mutex.
 class InterruptLock {
  public:
   InterruptLock();
@@ -15,27 +34,13 @@ class InterruptLock {
   InterruptLock(const InterruptLock&) = delete;
   InterruptLock& operator=(const InterruptLock&) = delete;
 
-  void lock() {
-    if (HeldByCaller()) {
-      LockNested();  // the mutex is held already, by this thread
-      return;
-    }
-    LockMutex();
-  }
-  // An unlock by a thread that does not hold it is ignored, as STI is with interrupts enabled.
-  void unlock() {
-    if (!HeldByCaller()) {
-      return;
-    }
-    if (Depth() == 1) {
-      UnlockMutex();
-      return;
-    }
-    UnlockNested();
-  }
-  // For a caller that knows it holds the lock already.
-  void LockNested() { SetDepth(Depth() + 1); }
-  void UnlockNested() { SetDepth(Depth() - 1); }
+  // The one way to take it, by a thread that does not hold it; and to let it go, at depth 1.
+  void Take();
+  void Release();
+  // CLI and STI inside a hold: counted, the mutex stays taken.
+  void Nest() { SetDepth(Depth() + 1); }
+  void Unnest() { SetDepth(Depth() - 1); }
+
   bool HeldByCaller() const {
     // depth_ and owner_ change only under the mutex, so a non-holder can read a stale pair, but
     // never one naming itself: a depth read above 0 comes with the owner named before it.
@@ -53,8 +58,6 @@ class InterruptLock {
   }
   // Only the holder writes the depth, so a store does where another thread only reads.
   void SetDepth(int depth) { depth_.store(depth, std::memory_order_release); }
-  void LockMutex();
-  void UnlockMutex();
 
   pthread_mutex_t mutex_;
   std::atomic<int> depth_ = 0;

@@ -79,10 +79,10 @@ uint64_t Machine::CharacterTimes(int com) const {
 }
 Machine::ClockStatistics Machine::Statistics() const {
   ClockStatistics statistics;
-  core_->Bus.LockQuietly();
+  core_->Bus.LockForClock();
   statistics.Events = core_->Bus.EventsRun();
   statistics.TimelineOrigin = core_->Bus.TimelineOrigin();
   core_->Clock->Fill(statistics);
-  core_->Bus.UnlockQuietly();
+  core_->Bus.UnlockForClock();
   return statistics;
 }

@@ -66,7 +66,7 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
 
   // The port bus; usable from any thread. DisableInterrupts/EnableInterrupts take and release
-  // the machine's interrupt lock (recursive, priority-inheriting); while a thread holds it no
+  // the machine's interrupt lock (priority-inheriting, nesting); while a thread holds it no
   // interrupt is delivered and no other thread reaches a port.
   PortIo& Io();
 

@@ -19,9 +19,9 @@ void MachineClock::SayStalls() {
   if (!schedule_->HasStallNotice()) {
     return;  // as good as always: no need to wait for the lock
   }
-  bus_.LockQuietly();
+  bus_.LockForClock();
   std::optional<Schedule::StallNotice> notice = schedule_->TakeStallNotice();
-  bus_.UnlockQuietly();
+  bus_.UnlockForClock();
   if (notice) {
     SayStall(*notice);
   }

@@ -40,9 +40,7 @@ class Pic8259 {
   // What the PC's default handler does with an interrupt nobody hooked: mask it and end it.
   void MaskAndEnd(int irq);
 
-  uint8_t Irr() const { return irr_; }
   uint8_t Isr() const { return isr_; }
-  uint8_t Imr() const { return imr_; }
 
  private:
   uint8_t irr_, isr_, imr_;

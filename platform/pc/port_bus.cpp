@@ -42,7 +42,7 @@ PortBus::~PortBus() {
 
 void PortBus::LockFromOutside() {
   contenders_.fetch_add(1, std::memory_order_relaxed);
-  lock_.lock();
+  lock_.Take();
   contenders_.fetch_sub(1, std::memory_order_relaxed);
   if (clock_) {
     clock_->OutsideLocked();
@@ -51,25 +51,25 @@ void PortBus::LockFromOutside() {
 
 // Only the outermost hold comes here (a nested one only counts, inline).
 void PortBus::UnlockOutermost() {
-  if (!lock_.HeldByCaller() || asClock_) {
-    return;  // STI with interrupts enabled, or an unmatched STI inside the clock's own hold
+  if (asClock_) {
+    return;  // an unmatched STI inside the clock's own hold
   }
   // What this hold changed goes out as one change, due now.
   ports_.Deliver(LineEdge::DueNow);
-  lock_.unlock();
+  lock_.Release();
   if (clock_) {
     clock_->OutsideUnlocked();
   }
 }
 
-void PortBus::LockAsClock() {
-  lock_.lock();
+void PortBus::LockForClock() {
+  lock_.Take();
   asClock_ = true;
 }
 
-void PortBus::UnlockAsClock() {
+void PortBus::UnlockForClock() {
   asClock_ = false;
-  lock_.unlock();
+  lock_.Release();
 }
 
 uint8_t PortBus::In(uint16_t port) {

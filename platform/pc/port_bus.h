@@ -61,28 +61,30 @@ class PortBus final : public PortIo {
   void DisableInterrupts() override { lock(); }
   void EnableInterrupts() override { unlock(); }
 
-  // BasicLockable: the interrupt lock as threads from outside take it. A hold inside a hold (a
-  // handler's port access) only counts.
+  // BasicLockable: the interrupt lock as threads from outside the clock take it: the machine is
+  // first brought up to its present, and what the hold changed goes out as it ends. A hold
+  // inside a hold (a handler's CLI or port access) only counts; an STI without a hold is ignored.
   void lock() {
     if (lock_.HeldByCaller()) {
-      lock_.LockNested();
+      lock_.Nest();
       return;
     }
     LockFromOutside();
   }
   void unlock() {
-    if (lock_.HeldByCaller() && lock_.Depth() > 1) {
-      lock_.UnlockNested();
+    if (!lock_.HeldByCaller()) {
+      return;
+    }
+    if (lock_.Depth() > 1) {
+      lock_.Unnest();
       return;
     }
     UnlockOutermost();
   }
-  // The clock's own hold: it neither catches up nor ends a plan.
-  void LockAsClock();
-  void UnlockAsClock();
-  // A look at counters that leaves the machine as it is.
-  void LockQuietly() { lock_.lock(); }
-  void UnlockQuietly() { lock_.unlock(); }
+  // The clock's own hold, and a look that leaves the machine as it is (its counters): it
+  // neither catches up nor ends a plan, and a handler's unmatched STI inside it is ignored.
+  void LockForClock();
+  void UnlockForClock();
 
   void SetVector(uint8_t vector, std::function<void()> handler);
   void ConnectLine(int com, ModemLine& line);

@@ -47,9 +47,9 @@ void RealTimeClock::InputsChanged() {
 }
 
 void RealTimeClock::Start(Machine::Priority priority) {
-  bus_.LockQuietly();
+  bus_.LockForClock();
   if (thread_.joinable()) {
-    bus_.UnlockQuietly();
+    bus_.UnlockForClock();
     return;
   }
   running_ = true;
@@ -59,7 +59,7 @@ void RealTimeClock::Start(Machine::Priority priority) {
   // mappings stay unlocked: the tick touches none of them, and no later stack or heap growth
   // can then fail against the locked-memory limit.
   memoryLocked_ = priority == Machine::Priority::RealTimeWhenAllowed && LockProcessMemory();
-  bus_.UnlockQuietly();
+  bus_.UnlockForClock();
 }
 
 void RealTimeClock::Stop() {
@@ -123,9 +123,9 @@ void RealTimeClock::WaitUntil(std::optional<int64_t> due, Wait wait, uint32_t se
   if (wakeWord_.load(std::memory_order_acquire) != seen) {
     return;
   }
-  bus_.LockAsClock();
+  bus_.LockForClock();
   const bool posted = schedule_->PostAhead(*due);
-  bus_.UnlockAsClock();
+  bus_.UnlockForClock();
   if (posted) {
     SleepUntil(&afterEdge, seen);
     return;
@@ -141,7 +141,7 @@ void RealTimeClock::Run(Machine::Priority priority) {
     parameter.sched_priority = ClockPriority;
     fifo = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
   }
-  bus_.LockAsClock();
+  bus_.LockForClock();
   realTimePriority_ = fifo;
   while (running_) {
     ++wakeups_;
@@ -156,12 +156,12 @@ void RealTimeClock::Run(Machine::Priority priority) {
                       : schedule_->PostAhead(*due) ? Wait::Posted
                                                    : Wait::Precise;
     const uint32_t seen = wakeWord_.load(std::memory_order_acquire);
-    bus_.UnlockAsClock();
+    bus_.UnlockForClock();
     SayStalls();
     if (running_) {
       WaitUntil(due, wait, seen);
     }
-    bus_.LockAsClock();
+    bus_.LockForClock();
   }
-  bus_.UnlockAsClock();
+  bus_.UnlockForClock();
 }

@@ -39,6 +39,9 @@ class RealTimeClock final : public MachineClock {
 
   std::atomic<bool> running_ = false;
   std::atomic<bool> inputsChanged_ = false;
+  // The clock waits on a futex of its own, not on a WakeEvent: FUTEX_WAIT_BITSET sleeps to an
+  // absolute CLOCK_MONOTONIC deadline that no relative timeout's rounding moves, and a Wake from
+  // a thread that holds the interrupt lock costs one atomic add and a system call.
   std::atomic<uint32_t> wakeWord_ = 0;
   std::thread thread_;
   EdgeMargin margin_;

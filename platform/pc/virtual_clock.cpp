@@ -2,7 +2,7 @@
 #include "platform/pc/virtual_clock.h"
 
 void VirtualClock::RunFor(int64_t span) {
-  bus_.LockAsClock();
+  bus_.LockForClock();
   const int64_t end = now_ + span;
   if (inputsChanged_.exchange(false)) {
     schedule_->InputsChanged(now_);
@@ -16,15 +16,15 @@ void VirtualClock::RunFor(int64_t span) {
     now_ = std::max(now_, *next);
   }
   now_ = end;
-  bus_.UnlockAsClock();
+  bus_.UnlockForClock();
   SayStalls();
 }
 
 // Time passes and the clock does not run, as when the process is stopped.
 void VirtualClock::SkipFor(int64_t span) {
-  bus_.LockQuietly();
+  bus_.LockForClock();
   now_ += span;
-  bus_.UnlockQuietly();
+  bus_.UnlockForClock();
 }
 
 void VirtualClock::Fill(Machine::ClockStatistics& statistics) {
