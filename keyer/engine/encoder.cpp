@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "keyer/engine/encoder.h"
 
-#include "keyer/engine/morse_table.h"
+#include "morse/morse_table.h"
 
 namespace {
 

@@ -64,7 +64,7 @@ struct KeyerState {
   uint16_t PaddleLead = 0;
   uint16_t HangCount = 0;
   uint16_t ElementList[ElementListCapacity + 1] = {};
-  // MorseTable is a constant (keyer/engine/morse_table.h).
+  // MorseTable is a constant (morse/morse_table.h).
   uint8_t LoadPending = 0;
   uint8_t RepeatOn = 0;
   int32_t RepeatCount = 0;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "keyer/engine/morse_table.h"
+#include "morse/morse_table.h"
 #include "tests/platform/line/keyed_lines.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "keyer/engine/morse_table.h"
+#include "morse/morse_table.h"
 
 #include <gtest/gtest.h>
 
