@@ -45,7 +45,7 @@ int RunMonitor(LineClient& client, LineMonitor::Output output) {
 
   LineMonitor monitor(output);
   // Between changes the line's own ticks are not seen; the tick now is the last change's plus
-  // the time since it came, at 1920 ticks a second, which is close enough to end a character
+  // the time since it came at the line's tick rate, which is close enough to end a character
   // on the screen. The finished line of a transmission uses the changes' own ticks only.
   uint64_t lastTick = 0;
   auto lastSeen = std::chrono::steady_clock::now();
@@ -65,7 +65,8 @@ int RunMonitor(LineClient& client, LineMonitor::Output output) {
     if (ppoll(&wait, 1, terminal ? &refresh : nullptr, &waiting) == 0) {
       const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::steady_clock::now() - lastSeen);
-      Write(monitor.Refresh(lastTick + static_cast<uint64_t>(since.count()) * 1920 / 1000));
+      Write(monitor.Refresh(lastTick +
+                            static_cast<uint64_t>(since.count()) * LineTicksPerSecond / 1000));
     }
   }
 }

@@ -4,26 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <string_view>
+
+#include "morse/morse_table.h"
 
 namespace {
-
-// The characters the keyer sends, beside their patterns.
-struct MorseSign {
-  char Character;
-  std::string_view Pattern;
-};
-constexpr std::array<MorseSign, 41> MorseSigns = {{
-    {'A', ".-"},     {'B', "-..."},  {'C', "-.-."},  {'D', "-.."},    {'E', "."},
-    {'F', "..-."},   {'G', "--."},   {'H', "...."},  {'I', ".."},     {'J', ".---"},
-    {'K', "-.-"},    {'L', ".-.."},  {'M', "--"},    {'N', "-."},     {'O', "---"},
-    {'P', ".--."},   {'Q', "--.-"},  {'R', ".-."},   {'S', "..."},    {'T', "-"},
-    {'U', "..-"},    {'V', "...-"},  {'W', ".--"},   {'X', "-..-"},   {'Y', "-.--"},
-    {'Z', "--.."},   {'0', "-----"}, {'1', ".----"}, {'2', "..---"},  {'3', "...--"},
-    {'4', "....-"},  {'5', "....."}, {'6', "-...."}, {'7', "--..."},  {'8', "---.."},
-    {'9', "----."},  {'+', ".-.-."}, {'-', "-...-"}, {'.', ".-.-.-"}, {'/', "-..-."},
-    {'?', "..--.."},
-}};
 
 // Marks at least this many times the shortest one mean there are dots and dashes among them.
 constexpr double TwoKindsOfMark = 1.5;
@@ -71,9 +55,20 @@ double SpaceCost(const std::vector<uint32_t>& spaces, double dot, const MorseTim
 }  // namespace
 
 char MorseCharacter(const std::string& pattern) {
-  for (const MorseSign& sign : MorseSigns) {
-    if (sign.Pattern == pattern) {
-      return sign.Character;
+  if (pattern.empty() || pattern.size() > 8) {
+    return '*';
+  }
+  for (int index = 0; index < MorseTableSize; ++index) {
+    const MorseEntry& entry = MorseTable[index];
+    if (entry.Length != pattern.size()) {
+      continue;
+    }
+    bool same = true;
+    for (size_t bit = 0; bit < pattern.size() && same; ++bit) {
+      same = (pattern[bit] == '-') == (((entry.Pattern << bit) & 0x80) != 0);
+    }
+    if (same) {
+      return static_cast<char>(MorseFirstChar + index);
     }
   }
   return '*';
@@ -219,6 +214,6 @@ std::optional<int> MorseDecoder::Wpm() const {
   if (marks_.empty()) {
     return std::nullopt;
   }
-  // 1.2 s a dot at one word a minute, 1920 ticks a second.
-  return static_cast<int>(std::lround(1.2 * 1920 / FitTiming().DotForSpeed));
+  // 1.2 s a dot at one word a minute.
+  return static_cast<int>(std::lround(1.2 * LineTicksPerSecond / FitTiming().DotForSpeed));
 }

@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
-// How long each kind of mark and space lasts: the dot in ticks (1/1920 s), the others in dots.
+// The line's ticks: one per character time of the keyer's timebase, 19200 baud at ten bits a
+// character.
+constexpr int LineTicksPerSecond = 1920;
+
+// How long each kind of mark and space lasts: the dot in ticks, the others in dots.
 // The built-in values are the keyer's own at its start: a dot of 5 units of 16 ticks, a dash of
 // 15 units, 5 units between the elements of a character, 20 after a character and 50 between
 // words.
@@ -25,8 +29,8 @@ struct MorseTiming {
 // cannot tell from the transmission alone (only dots, or no space of a kind) it takes from the
 // timing it starts with, which a monitor carries from one transmission to the next.
 //
-// Characters are the ones the keyer sends: the 26 letters, 10 digits and + - . / ?, with the
-// hyphen keyed as -...- ; a pattern that is none of them reads as "*".
+// Characters are the keyer's own table's (the hyphen keyed as -...-); a pattern that is none of
+// them reads as "*".
 class MorseDecoder {
  public:
   // Past this many marks the decoder takes no more (Full()); a monitor starts a new one.
@@ -72,5 +76,5 @@ class MorseDecoder {
   uint64_t edge_ = 0;  // tick of the last edge
 };
 
-// The character of a pattern of '.' and '-', or '*' when the keyer sends none with it.
+// The character of a pattern of '.' and '-' in the keyer's table, or '*' when it has none.
 char MorseCharacter(const std::string& pattern);
