@@ -9,10 +9,14 @@
 
 namespace {
 
-// Marks at least this many times the shortest one mean there are dots and dashes among them.
+// Two groups of marks whose middle values differ by at least this factor are dots and dashes.
 constexpr double TwoKindsOfMark = 1.5;
 // Sorted spaces that grow by this factor from one to the next begin a new kind of space.
 constexpr double NewKindOfSpace = 1.35;
+// A mark that differs by this factor from both the recent dot and dash is odd.
+constexpr double OtherSpeed = 1.45;
+// The speed is known once this many marks of dots and dashes have been seen at it.
+constexpr size_t KnownSpeedMarks = 6;
 
 double Distance(double a, double b) {
   return std::fabs(std::log(a / b));
@@ -42,14 +46,41 @@ size_t Nearest(double value, const std::array<double, 3>& centres) {
 }
 
 // How badly spaces fit the prior's three kinds of space at a given dot.
-double SpaceCost(const std::vector<uint32_t>& spaces, double dot, const MorseTiming& prior) {
+double SpaceCost(const std::vector<double>& spaces, double dot, const MorseTiming& prior) {
   const std::array<double, 3> centres = {dot * prior.GapDots, dot * prior.CharDots,
                                          dot * prior.WordDots};
   double cost = 0;
-  for (uint32_t space : spaces) {
+  for (double space : spaces) {
     cost += Distance(space, centres[Nearest(space, centres)]);
   }
   return cost;
+}
+
+// Sorted marks split in two where the groups spread least about their means on a logarithmic
+// scale: the number of marks in the shorter group. A lone odd mark joins the group nearer to
+// it instead of taking a group for itself.
+size_t SplitMarks(const std::vector<double>& sorted) {
+  const size_t count = sorted.size();
+  std::vector<double> sum(count + 1, 0), squares(count + 1, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const double value = std::log(sorted[i]);
+    sum[i + 1] = sum[i] + value;
+    squares[i + 1] = squares[i] + value * value;
+  }
+  auto spread = [&](size_t from, size_t to) {
+    const double total = sum[to] - sum[from];
+    return squares[to] - squares[from] - total * total / static_cast<double>(to - from);
+  };
+  size_t best = 1;
+  double least = spread(0, 1) + spread(1, count);
+  for (size_t split = 2; split < count; ++split) {
+    const double cost = spread(0, split) + spread(split, count);
+    if (cost < least) {
+      least = cost;
+      best = split;
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -74,15 +105,35 @@ char MorseCharacter(const std::string& pattern) {
   return '*';
 }
 
+MorseDecoder::MorseDecoder(const MorseTiming& prior) : prior_(prior) {
+  Refit();
+}
+
 void MorseDecoder::KeyDown(uint64_t tick) {
   if (keyDown_ || Full()) {
     return;
   }
-  if (!marks_.empty()) {
-    spaces_.push_back(static_cast<uint32_t>(std::min<uint64_t>(tick - edge_, UINT32_MAX)));
-  }
   keyDown_ = true;
+  if (marks_.empty()) {
+    edge_ = tick;
+    return;
+  }
+  if (tick == edge_) {
+    // The key opened for no time at all: the mark goes on, and is judged again when it ends.
+    edge_ = tick - marks_.back();
+    marks_.pop_back();
+    if (odd_ && oddFrom_ >= marks_.size()) {
+      odd_ = false;
+    }
+    Refit();
+    return;
+  }
+  spaces_.push_back(static_cast<uint32_t>(std::min<uint64_t>(tick - edge_, UINT32_MAX)));
   edge_ = tick;
+  Refit();
+  if (spaces_.back() >= fit_.CharFrom) {
+    CharacterEnded();
+  }
 }
 
 void MorseDecoder::KeyUp(uint64_t tick) {
@@ -93,44 +144,54 @@ void MorseDecoder::KeyUp(uint64_t tick) {
   marks_.push_back(static_cast<uint32_t>(std::clamp<uint64_t>(tick - edge_, 1, UINT32_MAX)));
   keyDown_ = false;
   edge_ = tick;
+  MarkEnded();
 }
 
-MorseDecoder::Fit MorseDecoder::FitTiming() const {
+size_t MorseDecoder::WindowStart(size_t to) const {
+  return std::max(segment_, to > FitMarks ? to - FitMarks : size_t{0});
+}
+
+MorseDecoder::Fit MorseDecoder::FitTiming(size_t from, size_t to, const MorseTiming& prior) const {
+  const std::vector<double> marks(marks_.begin() + static_cast<std::ptrdiff_t>(from),
+                                  marks_.begin() + static_cast<std::ptrdiff_t>(to));
+  const size_t spacesTo = std::min(to, spaces_.size());
+  const std::vector<double> spaces(
+      spaces_.begin() + static_cast<std::ptrdiff_t>(std::min(from, spacesTo)),
+      spaces_.begin() + static_cast<std::ptrdiff_t>(spacesTo));
+
   Fit fit;
-  double dot = prior_.DotTicks;
-  double dashDots = prior_.DashDots;
-  if (!marks_.empty()) {
-    const auto [shortest, longest] = std::minmax_element(marks_.begin(), marks_.end());
-    if (*longest >= TwoKindsOfMark * *shortest) {
-      // Dots and dashes: split the marks midway (on a logarithmic scale) between the two
-      // groups' middle values.
-      double split = std::sqrt(double(*shortest) * double(*longest));
-      for (int round = 0; round < 4; ++round) {
-        std::vector<double> dots, dashes;
-        for (uint32_t mark : marks_) (mark < split ? dots : dashes).push_back(mark);
-        dot = Median(dots);
-        dashDots = Median(dashes) / dot;
-        split = dot * std::sqrt(dashDots);
-      }
-    } else {
-      // One kind of mark: dots or dashes, whichever lets the spaces fit the prior better, or
-      // with no spaces to go by, whichever is nearer the prior's speed.
-      const double middle = Median(std::vector<double>(marks_.begin(), marks_.end()));
-      const double asDashes = middle / prior_.DashDots;
-      const bool dashes = spaces_.empty() ? Distance(middle, prior_.DotTicks * prior_.DashDots) <
-                                                Distance(middle, prior_.DotTicks)
-                                          : SpaceCost(spaces_, asDashes, prior_) <
-                                                SpaceCost(spaces_, middle, prior_);
-      dot = dashes ? asDashes : middle;
+  double dot = prior.DotTicks;
+  double dashDots = prior.DashDots;
+  bool twoKinds = false;
+  if (marks.size() >= 2) {
+    std::vector<double> sorted = marks;
+    std::sort(sorted.begin(), sorted.end());
+    const auto split = static_cast<std::ptrdiff_t>(SplitMarks(sorted));
+    const double dots = Median(std::vector<double>(sorted.begin(), sorted.begin() + split));
+    const double dashes = Median(std::vector<double>(sorted.begin() + split, sorted.end()));
+    if (dashes >= TwoKindsOfMark * dots) {
+      twoKinds = fit.TwoKinds = true;
+      dot = dots;
+      dashDots = dashes / dots;
     }
+  }
+  if (!marks.empty() && !twoKinds) {
+    // One kind of mark: dots or dashes, whichever lets the spaces fit the prior better, or
+    // with no spaces to go by, whichever is nearer the prior's speed.
+    const double middle = Median(marks);
+    const double asDashes = middle / prior.DashDots;
+    const bool dashes =
+        spaces.empty()
+            ? Distance(middle, prior.DotTicks * prior.DashDots) < Distance(middle, prior.DotTicks)
+            : SpaceCost(spaces, asDashes, prior) < SpaceCost(spaces, middle, prior);
+    dot = dashes ? asDashes : middle;
   }
 
   // Spaces: three kinds when they fall into exactly three groups, else each space goes to the
   // nearest of the prior's kinds at this dot, and the kinds move to what they hold.
-  std::array<double, 3> centres = {dot * prior_.GapDots, dot * prior_.CharDots,
-                                   dot * prior_.WordDots};
-  if (!spaces_.empty()) {
-    std::vector<uint32_t> sorted = spaces_;
+  std::array<double, 3> centres = {dot * prior.GapDots, dot * prior.CharDots, dot * prior.WordDots};
+  if (!spaces.empty()) {
+    std::vector<double> sorted = spaces;
     std::sort(sorted.begin(), sorted.end());
     std::vector<std::vector<double>> groups(1);
     for (size_t i = 0; i < sorted.size(); ++i) {
@@ -144,7 +205,7 @@ MorseDecoder::Fit MorseDecoder::FitTiming() const {
     } else {
       for (int round = 0; round < 4; ++round) {
         std::array<std::vector<double>, 3> members;
-        for (uint32_t space : spaces_) members[Nearest(space, centres)].push_back(space);
+        for (double space : spaces) members[Nearest(space, centres)].push_back(space);
         for (size_t k = 0; k < 3; ++k) {
           if (!members[k].empty()) {
             centres[k] = GeometricMean(members[k]);
@@ -164,10 +225,65 @@ MorseDecoder::Fit MorseDecoder::FitTiming() const {
   return fit;
 }
 
-std::string MorseDecoder::Read(const Fit& fit, std::optional<uint64_t> trailingSpace,
-                               bool ended) const {
-  std::string text;
+void MorseDecoder::MarkEnded() {
+  // A mark far from both the recent dot and dash is odd; a second one right after it means the
+  // speed has changed, and the fit starts again at the first.
+  const size_t index = marks_.size() - 1;
+  const Fit& recent = odd_ ? oddFit_ : fit_;
+  const double mark = marks_[index];
+  const double dash = recent.Timing.DotTicks * recent.Timing.DashDots;
+  const bool known = recent.TwoKinds && index - WindowStart(index) >= KnownSpeedMarks;
+  if (!known || Distance(mark, recent.Timing.DotTicks) <= std::log(OtherSpeed) ||
+      Distance(mark, dash) <= std::log(OtherSpeed)) {
+    odd_ = false;
+  } else if (!odd_) {
+    odd_ = true;
+    oddFrom_ = index;
+    oddFit_ = fit_;
+  } else {
+    const size_t at = oddFrom_;
+    const Fit old = FitTiming(WindowStart(at), at, prior_);
+    Commit(old, at);
+    if (!read_.empty() && read_.back() == ' ') {
+      read_.pop_back();  // the space before the new speed is judged with it
+    }
+    wordBefore_ = old.WordFrom;
+    prior_ = old.Timing;
+    segment_ = at;
+    odd_ = false;
+  }
+  Refit();
+}
+
+void MorseDecoder::CharacterEnded() {
+  // The oldest characters are read for good, but not an odd mark that may start a new speed.
+  const size_t end = odd_ ? oddFrom_ : marks_.size();
+  while (marks_.size() - readMarks_ > OpenMarks) {
+    size_t last = readMarks_;
+    while (last < end && spaces_[last] < fit_.CharFrom) ++last;
+    if (last >= end) {
+      break;
+    }
+    Commit(fit_, last + 1);
+  }
+}
+
+void MorseDecoder::Commit(const Fit& fit, size_t to) {
+  if (to > readMarks_) {
+    Read(fit, readMarks_, to, std::nullopt, false, read_);
+    readMarks_ = to;
+  }
+}
+
+void MorseDecoder::Read(const Fit& fit, size_t from, size_t to,
+                        std::optional<uint64_t> trailingSpace, bool ended,
+                        std::string& text) const {
   std::string pattern;
+  if (from == segment_ && from > 0 && !text.empty() && text.back() != ' ' &&
+      spaces_[from - 1] >= std::sqrt(wordBefore_ * fit.WordFrom)) {
+    // The space before a new speed may be keyed at either speed, so it is judged midway.
+    text += ' ';
+  }
   auto space = [&](double length) {
     if (length >= fit.CharFrom && !pattern.empty()) {
       text += MorseCharacter(pattern);
@@ -177,21 +293,19 @@ std::string MorseDecoder::Read(const Fit& fit, std::optional<uint64_t> trailingS
       text += ' ';
     }
   };
-  for (size_t i = 0; i < marks_.size(); ++i) {
+  for (size_t i = from; i < to; ++i) {
     pattern += marks_[i] >= fit.DashFrom ? '-' : '.';
     if (i < spaces_.size()) {
       space(spaces_[i]);
     }
   }
-  if (ended) {
-    if (!pattern.empty()) {
-      text += MorseCharacter(pattern);
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-  } else if (trailingSpace) {
+  if (trailingSpace) {
     space(static_cast<double>(*trailingSpace));
   }
-  return text;
+  if (!pattern.empty() && (ended || to < marks_.size())) {
+    // The transmission has ended, or a new speed begins after this character.
+    text += MorseCharacter(pattern);
+  }
 }
 
 std::string MorseDecoder::Text(uint64_t now) const {
@@ -199,21 +313,30 @@ std::string MorseDecoder::Text(uint64_t now) const {
   if (!keyDown_ && !marks_.empty() && now >= edge_) {
     trailing = now - edge_;
   }
-  return Read(FitTiming(), trailing, false);
+  std::string text = read_;
+  Read(fit_, readMarks_, marks_.size(), trailing, false, text);
+  return text;
 }
 
 std::string MorseDecoder::Final() const {
-  return Read(FitTiming(), std::nullopt, true);
-}
-
-MorseTiming MorseDecoder::Timing() const {
-  return FitTiming().Timing;
+  std::string text = read_;
+  Read(fit_, readMarks_, marks_.size(), std::nullopt, true, text);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
 }
 
 std::optional<int> MorseDecoder::Wpm() const {
   if (marks_.empty()) {
     return std::nullopt;
   }
-  // 1.2 s a dot at one word a minute.
-  return static_cast<int>(std::lround(1.2 * LineTicksPerSecond / FitTiming().DotForSpeed));
+  // The dot of the last few marks, read as dots or as dashes of the recent timing.
+  std::vector<double> dots;
+  for (size_t i = std::max(segment_, marks_.size() - std::min(marks_.size(), SpeedMarks));
+       i < marks_.size(); ++i) {
+    const double mark = marks_[i];
+    dots.push_back(mark >= fit_.DashFrom ? mark / fit_.Timing.DashDots : mark);
+  }
+  // 1.2 s a dot at one word a minute; the keyer keys a dot inside a text a tick short of its
+  // units (the line changes in the tick after the unit's last).
+  return static_cast<int>(std::lround(1.2 * LineTicksPerSecond / (Median(dots) + 1)));
 }

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "keyer/engine/com_ports.h"
+#include "keyer/engine/encoder.h"
 #include "keyer/engine/keyer_state.h"
 #include "keyer/engine/keyer_tick.h"
 #include "platform/line/line_client.h"
@@ -48,6 +50,35 @@ class KeyedLines final : public PortIo, public Speaker {
     Out(state_.UartPort[uart8250::UartMcr], McrPtt);
   }
 
+  // The text with the speed changing where the keying reaches a character, as a change queued
+  // inside a text does: each change is the index of a character of text and the ticks a unit
+  // from that character's first element on.
+  void SendText(std::string_view text, const std::vector<std::pair<size_t, int>>& changes) {
+    speedChanges_.clear();
+    for (const auto& [character, divisor] : changes) {
+      KeyerText<255> before{};
+      before.Length = static_cast<uint8_t>(character);
+      for (size_t i = 0; i < character; ++i) before.Chars[i] = uint8_t(text[i]);
+      uint16_t codes[ElementListCapacity + 1];
+      EncodeText(before, codes);
+      speedChanges_.push_back({static_cast<uint16_t>(codes[0] + 1), divisor});
+    }
+    SendText(text);
+  }
+
+  // What the PTT command does to a text or a beacon being sent: everything stops, PTT off.
+  void Stop() {
+    state_.ElementIndex = 0;
+    state_.DashRun = state_.DotRun = state_.GapRun = state_.ManualTx = 0;
+    state_.PaddleLead = 0;
+    state_.DashLatch = state_.DotLatch = 0;
+    state_.UnitCount = 0;
+    state_.RepeatOn = 0;
+    state_.RepeatCount = 0;
+    state_.SendLead = 0;
+    Out(state_.UartPort[uart8250::UartMcr], McrOff);
+  }
+
   // Closes the dot, the dash or both contacts (a contact is closed when its bit reads 0).
   void Paddle(bool dot, bool dash) {
     msr_ = static_cast<uint8_t>(0xFF & ~(dot ? LineDsr : 0) & ~(dash ? LineDcd : 0));
@@ -57,6 +88,10 @@ class KeyedLines final : public PortIo, public Speaker {
     for (uint64_t i = 0; i < ticks; ++i) {
       ++tick_;
       KeyerTick(state_, *this, *this);
+      while (!speedChanges_.empty() && state_.ElementIndex >= speedChanges_.front().first) {
+        state_.SpeedDivisor = static_cast<int16_t>(speedChanges_.front().second);
+        speedChanges_.erase(speedChanges_.begin());
+      }
     }
   }
   // Runs until PTT drops (or the bound), and a tick more.
@@ -79,6 +114,8 @@ class KeyedLines final : public PortIo, public Speaker {
 
   // Every change of DTR and RTS, with its tick.
   const std::vector<LineChange>& Changes() const { return changes_; }
+  uint64_t Tick() const { return tick_; }
+  bool KeyIsDown() const { return (outputs_ & LineDtr) != 0; }
 
   uint8_t In(uint16_t port) override {
     return port == state_.UartPort[uart8250::UartMsr] ? msr_ : 0xFF;
@@ -106,4 +143,5 @@ class KeyedLines final : public PortIo, public Speaker {
   uint8_t outputs_ = 0;
   int keyDowns_ = 0;
   std::vector<LineChange> changes_;
+  std::vector<std::pair<uint16_t, int>> speedChanges_;  // {first code, divisor}
 };

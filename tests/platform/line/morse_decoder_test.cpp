@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "morse/morse_table.h"
@@ -145,6 +147,129 @@ TEST(MorseDecoderTest, TextsOfOneKindOfMarkReadExactly) {
         EXPECT_EQ(SendAndDecode(settings, text).Text, text) << divisor << " fresh";
       }
     }
+  }
+}
+
+// The ticks a unit at a speed in words a minute, as the network front sets it: the unit whose
+// dot (5 units) is nearest to 1.2 s / wpm.
+int DivisorOfWpm(int wpm) {
+  return (4608 + 5 * wpm) / (10 * wpm);
+}
+
+// One transmission as the keyer keys it, and what it must read as. Pieces of text follow each
+// other in one text, each from its speed on (0: the keyer's built-in speed); inside a piece
+// each "+" makes the speed 2 wpm faster from the next character on and each "-" 2 wpm slower,
+// as loggers write their messages for the network front. A tap of the dot paddle comes that
+// many ticks after the text began; so does the PTT command that stops a beacon, once the key
+// has been down for 120 ticks, which cuts a dash.
+struct Transmission {
+  const char* Name;
+  std::vector<std::pair<int, std::string>> Pieces;
+  std::optional<uint64_t> TapAt, StopAt;
+  const char* Reads;
+};
+
+// The speed of the last character keyed, as the decoder shows it when the speed has not changed
+// over its last marks.
+int LastWpm(const Transmission& transmission) {
+  int wpm = 0;
+  for (const auto& [pieceWpm, piece] : transmission.Pieces) {
+    wpm = pieceWpm;
+    size_t last = piece.find_last_not_of("+-");
+    for (size_t i = 0; i < piece.size() && i < last; ++i) {
+      wpm += piece[i] == '+' ? 2 : (piece[i] == '-' ? -2 : 0);
+    }
+  }
+  // A dot of 5 units: 1.2 s / (5 * divisor / 1920 s).
+  return static_cast<int>(std::lround(460.8 / (wpm == 0 ? 16 : DivisorOfWpm(wpm))));
+}
+
+std::vector<LineChange> Key(const Transmission& transmission) {
+  std::string text;
+  std::vector<std::pair<size_t, int>> changes;
+  int wpm = 0;
+  for (const auto& [pieceWpm, piece] : transmission.Pieces) {
+    wpm = pieceWpm;
+    if (wpm != 0) {
+      changes.push_back({text.size(), DivisorOfWpm(wpm)});
+    }
+    for (char c : piece) {
+      if (c == '+' || c == '-') {
+        wpm += c == '+' ? 2 : -2;
+        changes.push_back({text.size(), DivisorOfWpm(wpm)});
+      } else {
+        text += c;
+      }
+    }
+  }
+  KeyedLines keyer(KeyerSettings{});
+  keyer.SendText(text, changes);
+  if (transmission.TapAt) {
+    keyer.Run(*transmission.TapAt);
+    keyer.Paddle(true, false);
+    keyer.Run(1);
+    keyer.Paddle(false, false);
+  }
+  if (transmission.StopAt) {
+    keyer.Run(*transmission.StopAt);
+    for (int down = 0; down < 120; down = keyer.KeyIsDown() ? down + 1 : 0) keyer.Run(1);
+    keyer.Stop();
+  }
+  keyer.RunToPttOff();
+  return keyer.Changes();
+}
+
+TEST(MorseDecoderTest, TransmissionsReadAsSent) {
+  const Transmission cases[] = {
+      {"tlf's speed changes", {{24, "DL1ABC ++5NN--14"}}, {}, {}, "DL1ABC 5NN14"},
+      {"tlf's at its slowest", {{12, "DL1ABC ++5NN--14"}}, {}, {}, "DL1ABC 5NN14"},
+      {"tlf's at 40 wpm", {{40, "DL1ABC ++5NN--14"}}, {}, {}, "DL1ABC 5NN14"},
+      {"xlog's macros",
+       {{25, "++++DL1ABC---- 5NN ++++TU---- ----QRS++++"}},
+       {},
+       {},
+       "DL1ABC 5NN TU QRS"},
+      {"10, 20 and 35 wpm in one PTT spell",
+       {{10, "CQ TEST DE DL1ABC "}, {20, "CQ TEST DE DL1ABC "}, {35, "CQ TEST DE DL1ABC"}},
+       {},
+       {},
+       "CQ TEST DE DL1ABC CQ TEST DE DL1ABC CQ TEST DE DL1ABC"},
+      {"10, 20 and 35 wpm, each from the space before it",
+       {{10, "CQ TEST DE DL1ABC"}, {20, " CQ TEST DE DL1ABC"}, {35, " CQ TEST DE DL1ABC"}},
+       {},
+       {},
+       "CQ TEST DE DL1ABC CQ TEST DE DL1ABC CQ TEST DE DL1ABC"},
+      {"35, 20 and 10 wpm, each from the space before it",
+       {{35, "CQ TEST DE DL1ABC"}, {20, " CQ TEST DE DL1ABC"}, {10, " CQ TEST DE DL1ABC"}},
+       {},
+       {},
+       "CQ TEST DE DL1ABC CQ TEST DE DL1ABC CQ TEST DE DL1ABC"},
+      {"35, 20 and 10 wpm in one PTT spell",
+       {{35, "CQ TEST DE DL1ABC "}, {20, "CQ TEST DE DL1ABC "}, {10, "CQ TEST DE DL1ABC"}},
+       {},
+       {},
+       "CQ TEST DE DL1ABC CQ TEST DE DL1ABC CQ TEST DE DL1ABC"},
+      {"a speed change inside a word",
+       {{18, "PARIS"}, {36, "PARIS"}, {18, "PARIS"}},
+       {},
+       {},
+       "PARISPARISPARIS"},
+      {"QRQ by 10 wpm a word",
+       {{12, "TEST +++++TEST +++++TEST +++++TEST"}},
+       {},
+       {},
+       "TEST TEST TEST TEST"},
+      {"a paddle tap into a CQ's first Q", {{0, "CQ CQ DE TEST"}}, 1500, {}, "CT"},
+      {"a paddle tap as a CQ's first call ends", {{0, "CQ CQ DE TEST"}}, 2600, {}, "CQE"},
+      {"a paddle tap into a CQ's second C", {{0, "CQ CQ DE TEST"}}, 4000, {}, "CQ Y"},
+      {"a beacon stopped in a V", {{0, "VVV DE TEST@1"}}, {}, 2000, "VVH"},
+      {"a beacon stopped in its last T", {{0, "VVV DE TEST@1"}}, {}, 7000, "VVV DE TESE"},
+      {"a fast beacon stopped", {{40, "VVV DE TEST@1"}}, {}, 3000, "VVV DE T"},
+  };
+  for (const Transmission& transmission : cases) {
+    const Reading reading = Decode(Key(transmission));
+    EXPECT_EQ(reading.Text, transmission.Reads) << transmission.Name;
+    EXPECT_NEAR(reading.Wpm, LastWpm(transmission), 2) << transmission.Name;
   }
 }
 
