@@ -1,22 +1,103 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // torba-line --monitor beside torba 1 on the virtual line: what the keyer keys through its
-// interrupt (texts at the utility's slowest, built-in and fastest speeds, a beacon) and from a
-// squeezed paddle set through the line's inputs comes out as text, one line a transmission.
+// interrupt (texts at the utility's slowest, built-in and fastest speeds, a beacon), from its
+// network front (a logger's message with speed changes in it) and from a squeezed paddle set
+// through the line's inputs comes out as text, one line a transmission. And the monitor beside
+// the network front on the virtual clock, reading what loggers send.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
 
+#include "keyer/shell/net_items.h"
 #include "keyer_calls.h"
+#include "net_station.h"
 #include "platform/line/line_client.h"
+#include "platform/line/line_monitor.h"
 #include "platform/line/morse_decoder.h"
 #include "tests/support/status_reports.h"
 #include "tests/support/tmux_terminal.h"
 #include "torba_process.h"
 
 namespace {
+
+// The lines a monitor writes for the network front's keying of requests, each a speed (0 for
+// none) and a text as a logger sends them, queued one after the other.
+std::string MonitorLines(const std::vector<std::pair<int, std::string>>& requests) {
+  NetStation station;
+  for (const auto& request : requests) {
+    if (request.first != 0) {
+      station.Locked([&] { station.keyer.SetSpeed(request.first); });
+    }
+    EXPECT_TRUE(station.QueueText(request.second)) << request.second;
+  }
+  station.RunUntilQuiet();
+  LineMonitor monitor(LineMonitor::Output::Lines);
+  std::string lines;
+  for (const Edge& edge : station.Edges()) {
+    lines += monitor.Change({{edge.Tick, 0}, edge.Outputs});
+  }
+  return lines + monitor.Close();
+}
+
+TEST(MonitorOnTheVirtualClock, LoggersMessagesWithSpeedChangesReadAsSent) {
+  struct Case {
+    const char* Name;
+    std::vector<std::pair<int, std::string>> Requests;
+    const char* Lines;
+  };
+  const Case cases[] = {
+      {"tlf's speed changes at its start-up speed",
+       {{24, "DL1ABC ++5NN--14"}},
+       "PTT off  24 wpm  DL1ABC 5NN14\n"},
+      {"tlf's at 20 wpm", {{20, "DL1ABC ++5NN--14"}}, "PTT off  20 wpm  DL1ABC 5NN14\n"},
+      {"xlog's macros",
+       {{25, "++++DL1ABC---- 5NN"}, {0, " ----TU++++"}},
+       "PTT off  17 wpm  DL1ABC 5NN TU\n"},
+      {"texts at 10, 20 and 35 wpm queued at once, in one PTT spell",
+       {{10, "CQ TEST DE DL1ABC"}, {20, " CQ TEST DE DL1ABC"}, {35, " CQ TEST DE DL1ABC"}},
+       "PTT off  35 wpm  CQ TEST DE DL1ABC CQ TEST DE DL1ABC CQ TEST DE DL1ABC\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MonitorLines(c.Requests), c.Lines) << c.Name;
+  }
+}
+
+// A UDP port nobody holds at the moment.
+int FreePort() {
+  const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  close(probe);
+  return ntohs(address.sin_port);
+}
+
+// A logger's socket, open while it sends as a logger's is.
+class LoggerSocket {
+ public:
+  explicit LoggerSocket(int port) : socket_(socket(AF_INET, SOCK_DGRAM, 0)) {
+    to_.sin_family = AF_INET;
+    to_.sin_port = htons(static_cast<uint16_t>(port));
+    to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  }
+  ~LoggerSocket() { close(socket_); }
+  void Send(const std::string& datagram) {
+    sendto(socket_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to_),
+           sizeof to_);
+  }
+
+ private:
+  int socket_;
+  sockaddr_in to_{};
+};
 
 const std::string& LastLine = StatusReportLastLine;
 using Stream = ChildProcess::Stream;
@@ -32,7 +113,8 @@ class MonitorEndToEnd : public ::testing::Test {
   void SetUp() override {
     torba = std::make_unique<TorbaProcess>(
         folder.Path(), std::vector<std::string>{"1"},
-        std::map<std::string, std::string>{{"TORBA_FOREGROUND", "1"}});
+        std::map<std::string, std::string>{{"TORBA_FOREGROUND", "1"},
+                                           {"TORBA_NET", std::to_string(port)}});
     ASSERT_TRUE(torba->WaitForOutput(LastLine, Bound)) << torba->Err();
     monitor = std::make_unique<MonitorProcess>();
     ASSERT_TRUE(monitor->WaitFor(Stream::Err, "monitoring COM1")) << "the monitor has attached";
@@ -45,6 +127,7 @@ class MonitorEndToEnd : public ::testing::Test {
   }
 
   VectorFolder folder;
+  int port = FreePort();
   std::unique_ptr<TorbaProcess> torba;
   std::unique_ptr<MonitorProcess> monitor;
 };
@@ -65,6 +148,17 @@ TEST_F(MonitorEndToEnd, TextsShowExactlyAtTheSlowestBuiltInAndFastestSpeeds) {
     EXPECT_TRUE(monitor->WaitFor(Stream::Out, c.Line))
         << c.CharsPerMinute << ": " << monitor->Out();
   }
+}
+
+// tlf sets its speed and then sends its exchange message, whose "+" and "-" change the speed
+// by 2 wpm inside the text.
+TEST_F(MonitorEndToEnd, TlfsSpeedChangeMessageReadsAsSent) {
+  LoggerSocket tlf(port);
+  tlf.Send(
+      "\x1b"
+      "224");
+  tlf.Send("DL1ABC ++5NN--14");
+  EXPECT_TRUE(monitor->WaitFor(Stream::Out, "PTT off  24 wpm  DL1ABC 5NN14\n")) << monitor->Out();
 }
 
 TEST_F(MonitorEndToEnd, EachPassOfABeaconIsALine) {
