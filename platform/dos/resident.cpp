@@ -24,7 +24,8 @@ bool foreground = false;
 int residentPipe = -1;
 bool forkFailed = false;
 std::function<void()> terminateHook;
-std::atomic<int> endCode{0};  // the exit code once the end signal has come
+std::atomic<int> endCode{0};        // the exit code once the end signal has come
+std::atomic<bool> endAsked{false};  // EndResidentWith has been called
 
 sigset_t EndSignals() {
   sigset_t set;
@@ -127,6 +128,9 @@ void PrepareResident() {
 void TerminateStayResident() {
   std::fflush(stdout);
   std::fflush(stderr);
+  if (endAsked.load()) {
+    return;  // told to end before it was resident: it cannot stay
+  }
   if (!foreground) {
     if (forkFailed || residentPipe < 0) {
       return;
@@ -173,6 +177,7 @@ void OnTerminate(std::function<void()> hook) {
 
 void EndResidentWith(int exitCode) {
   endCode.store(exitCode);
+  endAsked.store(true);
   kill(getpid(), SIGTERM);  // every thread holds it; the waiting one takes it
 }
 

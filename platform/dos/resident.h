@@ -22,7 +22,8 @@ void TerminateStayResident();
 void OnTerminate(std::function<void()> hook);
 
 // Ends the resident program as the end signals do (the OnTerminate hook runs), but with
-// exitCode. Callable from any thread; it does not wait.
+// exitCode. Callable from any thread; it does not wait. Called before the program is resident,
+// it makes TerminateStayResident return.
 void EndResidentWith(int exitCode);
 
 // DOS function 4Ch: flushes the standard output and ends with the exit code (also in the parent

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -291,19 +292,23 @@ TEST(TorbaProgram, AReaderThatGoesAwayLeavesTheKeyerResident) {
 // As the service runs it: in the foreground, keying a USB adapter that is then unplugged (its
 // modem-line calls fail with EIO from then on). The keyer says so in one line and ends with 1,
 // for the service to start it again, and leaves nothing behind.
+// torba's environment for keying a stand-in adapter at path that a test can unplug.
+std::map<std::string, std::string> UnpluggableAdapter(const std::string& path) {
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  return {{"TORBA_COM1", path},
+          {"UNPLUGGED_TTY", path},
+          {"LD_PRELOAD", UNPLUGGED_TTY_LIBRARY},
+          // The sanitizers' run-time is in the program, so it does come first.
+          {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}};
+}
+
 TEST(TorbaProgram, AnAdapterUnpluggedWhileTheKeyerRunsEndsItWithOne) {
   VectorFolder folder;
   TempFolder devices;
   const std::string adapter = devices.Path() + "/ttyUSB0";
-  const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  TorbaProcess torba(
-      folder.Path(), {"1"},
-      {{"TORBA_FOREGROUND", "1"},
-       {"TORBA_COM1", adapter},
-       {"UNPLUGGED_TTY", adapter},
-       {"LD_PRELOAD", UNPLUGGED_TTY_LIBRARY},
-       // The sanitizers' run-time is in the program, so it does come first.
-       {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}});
+  std::map<std::string, std::string> env = UnpluggableAdapter(adapter);
+  env["TORBA_FOREGROUND"] = "1";
+  TorbaProcess torba(folder.Path(), {"1"}, env);
   ASSERT_TRUE(torba.WaitForOutput(LastLine, Bound)) << torba.Err();
   ASSERT_TRUE(torba.WaitFor(ChildProcess::Stream::Err, "torba: COM1 keys " + adapter + "\n", Bound))
       << torba.Err();
@@ -399,6 +404,23 @@ TEST(TorbaProgram, AStartReplacesTheFilesOfAKeyerThatIsGone) {
   ASSERT_EQ(again.Wait(Bound), 0) << again.Err();
   EXPECT_TRUE(again.Out().find("Software int. OK") != std::string::npos) << again.Out();
   ExpectLiveKeyerThenEndIt(folder.Path());
+}
+
+// Gone between its opening and the keyer going resident: nothing stays resident, and the
+// shell gets 1, not the 0 of a keyer that went resident.
+TEST(TorbaProgram, AnAdapterThatGoesWhileTheKeyerInstallsEndsTheInstall) {
+  VectorFolder folder;
+  TempFolder devices;
+  const std::string adapter = devices.Path() + "/ttyUSB0";
+  std::ofstream(adapter + ".unplugging").put('x');
+  TorbaProcess torba(folder.Path(), {"1"}, UnpluggableAdapter(adapter));
+  EXPECT_EQ(torba.Wait(Bound), 1);
+  EXPECT_TRUE(torba.Out().ends_with("Unable to install TORBA\r\n\r\n")) << torba.Out();
+  EXPECT_NE(torba.Err().find(adapter + " has gone (TIOCMGET: Input/output error)"),
+            std::string::npos)
+      << torba.Err();
+  EXPECT_FALSE(KeyerLoaded(0x60));
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // tests. Opening the path $UNPLUGGED_TTY gives a descriptor whose modem-line calls work (DTR
 // and RTS as set; CTS, DSR and DCD asserted: the paddle at rest) until the file
 // "$UNPLUGGED_TTY.unplugged" exists; from then on they fail with EIO, as an unplugged adapter's
-// do. TIOCMIWAIT is refused as by a driver without it, so the program polls. Everything else
-// goes to the C library.
+// do. While "$UNPLUGGED_TTY.unplugging" exists only reading the lines fails: the adapter goes
+// just after it was opened. TIOCMIWAIT is refused as by a driver without it, so the program polls.
+// Everything else goes to the C library.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -27,8 +28,8 @@ const char* AdapterPath() {
   return path && *path ? path : nullptr;
 }
 
-bool Unplugged() {
-  static const std::string marker = std::string(AdapterPath()) + ".unplugged";
+bool Marked(const char* kind) {
+  const std::string marker = std::string(AdapterPath()) + kind;
   return access(marker.c_str(), F_OK) == 0;
 }
 
@@ -82,7 +83,7 @@ int ioctl(int fd, unsigned long request, ...) {
     using Ioctl = int (*)(int, unsigned long, ...);
     return Next<Ioctl>("ioctl")(fd, request, argument);
   }
-  if (Unplugged()) {
+  if (Marked(".unplugged") || (request == TIOCMGET && Marked(".unplugging"))) {
     errno = EIO;
     return -1;
   }
