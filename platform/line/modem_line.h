@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 // The UART's modem lines as the outside world sees them. Outputs use the MCR's bit positions,
@@ -100,27 +100,19 @@ class ModemLine {
   virtual void ObserveEdges(EdgeObserver* observer) { (void)observer; }
 };
 
-// Where a line keeps its watch: set from the machine's side, told from the line's thread.
+// Where a line keeps its watch: set from the machine's side, told from the line's thread. No
+// lock: the watch is swapped and read whole.
 class LineWatchSlot {
  public:
-  void Set(std::shared_ptr<LineWatch> watch) {
-    std::lock_guard guard(mutex_);
-    watch_ = std::move(watch);
-  }
+  void Set(std::shared_ptr<LineWatch> watch) { watch_.store(std::move(watch)); }
   void Tell() {
-    std::shared_ptr<LineWatch> watch;
-    {
-      std::lock_guard guard(mutex_);
-      watch = watch_;
-    }
-    if (watch) {
+    if (std::shared_ptr<LineWatch> watch = watch_.load()) {
       watch->InputsChanged();
     }
   }
 
  private:
-  std::mutex mutex_;
-  std::shared_ptr<LineWatch> watch_;
+  std::atomic<std::shared_ptr<LineWatch>> watch_;
 };
 
 // The modem lines of COM1 or COM2 (com = 1 or 2). $TORBA_COM1 / $TORBA_COM2 name a tty whose

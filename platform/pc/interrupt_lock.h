@@ -10,9 +10,9 @@
 //   2. A line's lock: the mutex of its EdgeQueue, which its EdgeSleep shares, held only to look
 //      at the queue or set the timer. The machine takes it under the interrupt lock to post and
 //      cancel; the line's output thread alone.
-//   3. Leaves, taken alone with nothing below them: the watch a line tells of input changes
-//      (LineWatchSlot, the bus's watch), and outside the path the trace's writer and the line's
-//      input thread, which use no lock.
+//   3. A leaf: the bus's watch, which a line's input thread tells of input changes and the
+//      machine detaches as it ends; it takes nothing while held. The lines' watch slots, the
+//      trace's writer and a tty's input thread use no lock.
 //
 // Nobody waits or makes a device call holding a line's lock. Under the interrupt lock the only
 // device call is a tty's for an edge due now (a command's), made by the poster when the device
