@@ -208,7 +208,7 @@ bool VirtualLine::WaitForWork(Turn& turn) {
     turn.Polls.push_back(
         {client.Fd, static_cast<short>(POLLIN | (client.Output.empty() ? 0 : POLLOUT)), 0});
   }
-  // Asleep until the margin before a change handed ahead, where one waits.
+  // Asleep until the margin before the first edge queued, where one waits.
   const int64_t sleep =
       acceptPaused ? int64_t{MillisecondsUntil(turn.AcceptPausedUntil)} * 1'000'000 : -1;
   if (sleep_.Wait(turn.Polls, sleep, queue_.FirstDueNs()) < 0) {

@@ -21,8 +21,8 @@ class VirtualLine : public ModemLine {
   // (the reason in *notice), the line lives in memory only. Empty, with the reason in *notice,
   // when not even that can be had (no descriptor left for its wake event).
   static std::unique_ptr<VirtualLine> Open(const std::string& socketPath, std::string* notice);
-  // Closes the line. Every change made before is delivered first to the clients attached then,
-  // waiting up to a second for those that read slowly.
+  // Closes the line. Every edge whose time has come is delivered first to the clients attached
+  // then, waiting up to a second for those that read slowly; one not yet due is dropped.
   ~VirtualLine() override;
 
   // The server sends each edge to every client at its time: one protocol line each.

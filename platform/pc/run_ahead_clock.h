@@ -8,11 +8,12 @@
 
 // Runs the machine's events ahead of the present, on the machine's own state saved beforehand,
 // up to the first event that leaves something the world sees (a line change, a tone change, an
-// input change the UART notices, an emitted token) or up to a horizon. Advance commits that
-// state once the present reaches the event's time, and only then does its change go out. An
-// outside event first takes the plan back and runs the events up to the present again, with the
-// inputs as they were: by construction none of them was seen by the world, so the result is
-// the reference clock's, tick for tick.
+// input change the UART notices, an emitted token) or up to a horizon. The real-time clock posts
+// a line edge to its line at once, due at the event's time; Advance commits the state once the
+// present reaches that time, and the tone and tokens go out then. An outside event first takes the
+// plan back (and the edge it posted) and runs the events up to the present again, with the inputs
+// as they were: by construction none of them was seen by the world, so the result is the reference
+// clock's, tick for tick.
 //
 // A plan keeps the state it passes every CheckpointNs, so that an outside event late in a long
 // plan runs only the events since the last of them, not the whole plan again. The first plan
