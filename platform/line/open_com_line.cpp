@@ -12,6 +12,7 @@
 #include "platform/line/tty_line.h"
 #include "platform/line/virtual_line.h"
 #include "platform/notice.h"
+#include "platform/remote/remote_send_line.h"
 #include "platform/runtime_folder.h"
 
 namespace {
@@ -84,6 +85,7 @@ std::unique_ptr<ModemLine> OpenComLine(int com,
     }
     line = std::move(virtualLine);
   }
+  TeeComLineToRemote(com, line);  // $TORBA_REMOTE<com>: the edges go to a rig end as well
   if (const char* trace = std::getenv("TORBA_TRACE"); trace && *trace) {
     std::string error;
     if (auto traced = TraceLine::Open(line, trace, com, &error)) {
