@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The remote link's datagrams as they arrive from the network: opening one under the key is
 // bounded and never applies what does not authenticate, and a payload that parses encodes back
 // to exactly its bytes (so there is one reading of every packet).

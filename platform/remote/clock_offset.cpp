@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/remote/clock_offset.h"
 
 void ClockOffset::Exchange(int64_t ourSendNs, int64_t holdNs, int64_t theirSendNs,

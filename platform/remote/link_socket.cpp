@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/remote/link_socket.h"
 
 #include <arpa/inet.h>

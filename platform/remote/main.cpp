@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torba-rig: the rig end of a remote station. It owns the rig's serial port (COM1 unless told:
 // $TORBA_COM1 names the device, else it is the virtual line that torba-line attaches to, traced
 // by $TORBA_TRACE as torba's is), listens for the operator's torba and plays its edges out a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/remote/remote_send_line.h"
 
 #include <poll.h>
@@ -64,37 +65,24 @@ RemoteSendLine::~RemoteSendLine() {
   }
 }
 
-void RemoteSendLine::Queue(uint8_t outputs, LineStamp at) {
-  changes_.Push({static_cast<uint8_t>(outputs & LineOutputs), at, MonotonicNs()});
+void RemoteSendLine::Post(const LineEdge& edge) {
+  if (local_ == Local::Keyed) {
+    inner_->Post(edge);
+  }
+  LineEdge queued = edge;
+  if (queued.DueNs == LineEdge::DueNow) {
+    queued.DueNs = MonotonicNs();  // its time on our clock, for the timeline's origin
+  }
+  edges_.Push(queued);
   wake_.Wake();
 }
 
-void RemoteSendLine::SetOutputs(uint8_t outputs, LineStamp at) {
-  if (local_ == Local::Keyed) {
-    inner_->SetOutputs(outputs, at);
+bool RemoteSendLine::CancelAfter(int64_t afterNs) {
+  // What went out locally stays out at the rig end as well.
+  if (local_ == Local::Keyed && !inner_->CancelAfter(afterNs)) {
+    return false;
   }
-  Queue(outputs, at);
-}
-
-void RemoteSendLine::SetOutputsForPutOut(uint8_t outputs, LineStamp at) {
-  if (local_ == Local::Keyed) {
-    inner_->SetOutputsForPutOut(outputs, at);
-  }
-  Queue(outputs, at);
-}
-
-bool RemoteSendLine::SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) {
-  return local_ == Local::Keyed && inner_->SetOutputsAhead(outputs, at, dueNs);
-}
-
-bool RemoteSendLine::WithdrawAhead() {
-  return local_ != Local::Keyed || inner_->WithdrawAhead();
-}
-
-void RemoteSendLine::PutOut() {
-  if (local_ == Local::Keyed) {
-    inner_->PutOut();
-  }
+  return edges_.CancelAfter(afterNs);
 }
 
 bool RemoteSendLine::Applied() {
@@ -108,9 +96,10 @@ void RemoteSendLine::Serve() {
   uint8_t datagram[LinkMaxDatagram];
   bool sendFailed = false;
   while (!thread_.Stopping()) {
-    Change change;
-    while (changes_.Pop(&change)) {
-      link_->Edge(change.Outputs, change.At, change.SeenNs);
+    // The edges whose time has come are final: they go into the next packet.
+    while (auto edge = edges_.Take(0, [](const LineEdge&) {})) {
+      link_->Edge(edge->Outputs, edge->At, edge->DueNs);
+      edges_.Done();
     }
     int64_t now = MonotonicNs();
     if (now >= link_->NextSendNs()) {
@@ -141,7 +130,11 @@ void RemoteSendLine::Serve() {
       unauthenticatedSaid = unauthenticated;
       unauthenticatedSaidNs = now;
     }
-    const int64_t wait = std::max<int64_t>(0, link_->NextSendNs() - MonotonicNs());
+    int64_t until = link_->NextSendNs();
+    if (auto due = edges_.FirstDueNs()) {
+      until = std::min(until, *due);
+    }
+    const int64_t wait = std::max<int64_t>(0, until - MonotonicNs());
     pollfd polls[2] = {{wake_.Fd(), POLLIN, 0}, {socket_, POLLIN, 0}};
     const timespec timeout{static_cast<time_t>(wait / 1'000'000'000),
                            static_cast<long>(wait % 1'000'000'000)};

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "platform/event_ring.h"
+#include "platform/line/edge_queue.h"
 #include "platform/line/modem_line.h"
 #include "platform/remote/sender_link.h"
 #include "platform/wake_event.h"
@@ -12,7 +13,8 @@
 // each with its place on the keyer's timeline, over the authenticated link (sender_link.h).
 // The local line still gives the paddle's inputs; it is keyed as well only when asked
 // (Local::Keyed), so that a rig on the operator's own adapter never transmits by accident.
-// A thread of its own sends and hears; the machine only queues each change, without waiting.
+// A thread of its own sends and hears; the machine only queues each edge, without waiting, and
+// an edge goes to the rig end once its time has come (before that, the machine may take it back).
 class RemoteSendLine : public ModemLine {
  public:
   enum class Local { Keyed, NotKeyed };
@@ -23,11 +25,8 @@ class RemoteSendLine : public ModemLine {
                                               Local local, std::string* error);
   ~RemoteSendLine() override;
 
-  void SetOutputs(uint8_t outputs, LineStamp at) override;
-  void SetOutputsForPutOut(uint8_t outputs, LineStamp at) override;
-  bool SetOutputsAhead(uint8_t outputs, LineStamp at, int64_t dueNs) override;
-  bool WithdrawAhead() override;
-  void PutOut() override;
+  void Post(const LineEdge& edge) override;
+  bool CancelAfter(int64_t afterNs) override;
   bool Applied() override;
   uint8_t Inputs(LineStamp at) override { return inner_->Inputs(at); }
   void InputsSeen(uint8_t inputs, LineStamp at) override { inner_->InputsSeen(inputs, at); }
@@ -36,14 +35,7 @@ class RemoteSendLine : public ModemLine {
   }
 
  private:
-  struct Change {
-    uint8_t Outputs;
-    LineStamp At;
-    int64_t SeenNs;
-  };
-
   RemoteSendLine() = default;
-  void Queue(uint8_t outputs, LineStamp at);
   void Serve();
 
   std::unique_ptr<ModemLine> inner_;
@@ -52,7 +44,7 @@ class RemoteSendLine : public ModemLine {
   std::string target_;
   int socket_ = -1;
   std::unique_ptr<SenderLink> link_;
-  EventRing<Change, 1024> changes_;
+  EdgeQueue edges_{1024};
   WakeEvent wake_;
   WakeableThread thread_{wake_};
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/remote/replay_window.h"
 
 bool ReplayWindow::Take(uint64_t sequence) {

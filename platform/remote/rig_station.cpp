@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/remote/rig_station.h"
 
 #include <poll.h>
@@ -44,7 +45,7 @@ std::unique_ptr<RigStation> RigStation::Open(const RigSettings& settings, const 
   station->link_ = std::make_unique<RigLink>(key, session, settings.Playout.DelayNs);
   station->line_ = std::move(line);
   station->originNs_ = MonotonicNs();
-  station->line_->SetOutputs(0, {0, 0});
+  station->line_->Post({0, {0, 0}, LineEdge::DueNow});
   station->reporter_.Start([raw = station.get()] { raw->Report(); });
   station->player_.Start([raw = station.get()] { raw->Play(); });
   station->receiver_.Start([raw = station.get()] { raw->Receive(); });
@@ -123,7 +124,7 @@ void RigStation::Receive() {
 
 void RigStation::Apply(const PlayoutChange& change) {
   const LineStamp at{change.Tick, change.AtNs - originNs_};
-  line_->SetOutputs(change.Outputs, at);
+  line_->Post({change.Outputs, at, change.AtNs});
   if (settings_.Monitor) {
     Said said;
     said.What = Said::Kind::Change;
@@ -188,7 +189,7 @@ void RigStation::Play() {
   }
   // Closing: the key up and PTT off, whatever the operator's side last said.
   const int64_t now = MonotonicNs();
-  line_->SetOutputs(0, {0, now - originNs_});
+  line_->Post({0, {0, now - originNs_}, LineEdge::DueNow});
   if (settings_.Monitor && playout.Outputs() != 0) {
     Said said;
     said.What = Said::Kind::Change;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <array>
@@ -27,8 +28,9 @@ class SenderLink {
 
   SenderLink(const RemoteKey& key, uint64_t session) : key_(key), session_(session) {}
 
-  // The line's outputs changed to `outputs` at `at`, seen at `seenNs` on our clock (at the
-  // change's time or just after it: the least difference is the timeline's origin).
+  // The line's outputs changed to `outputs` at `at`, due at `seenNs` on our clock (an edge
+  // posted for its time says it exactly; one put out at once, just after it: the least
+  // difference is the timeline's origin).
   void Edge(uint8_t outputs, LineStamp at, int64_t seenNs);
   // When the next packet is due (at once after an edge).
   int64_t NextSendNs() const;

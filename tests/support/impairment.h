@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A network path of the tests' own, seeded so that every run is the same: a base delay, jitter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link's datagrams, its replay window and its key file.
 
 #include "platform/remote/link_packet.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The whole remote link on a virtual clock: the operator's side (SenderLink) gets the keyer's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rig end's playout on a virtual clock, fed edges directly.
 
 #include "platform/remote/playout.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The remote link end to end on a virtual clock: the keyer's own keying (texts and paddle) from
 // the operator's side through an impaired path to the rig's line.
 
