@@ -14,10 +14,13 @@ programs=(
   "torba $build_dir/keyer/torba $build_dir/man/torba.1"
   "palvek $build_dir/utility/palvek $build_dir/man/palvek.1"
   "torba-line $build_dir/platform/torba-line $build_dir/man/torba-line.1"
+  "torba-rig $build_dir/platform/torba-rig $build_dir/man/torba-rig.1"
 )
 # Code a program links and never runs, with the variable it would read there.
 declare -A never_read=(
   ["palvek TORBA_FOREGROUND"]="palvek links the resident code for its exit but never goes resident"
+  ["torba-rig TORBA_REMOTE"]="the rig end removes it before it opens its line"
+  ["torba-rig TORBA_REMOTE_LOCAL"]="read only where TORBA_REMOTE is set, which the rig end removes"
 )
 
 # The sources of a program: the compile units of its debug information.

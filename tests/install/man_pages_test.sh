@@ -5,7 +5,7 @@
 # Usage: man_pages_test.sh BUILD_DIR
 set -euo pipefail
 pages=("$1"/man/*.1)
-[ ${#pages[@]} -eq 3 ] || { echo "expected three pages, found ${#pages[@]}"; exit 1; }
+[ ${#pages[@]} -eq 4 ] || { echo "expected four pages, found ${#pages[@]}"; exit 1; }
 status=0
 for page in "${pages[@]}"; do
   lint=$(mandoc -T lint -W style "$page" 2>&1 || true)

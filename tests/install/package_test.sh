@@ -27,12 +27,14 @@ deb=$(echo "$work"/torba_*_"$(dpkg --print-architecture)".deb)
 expected="./usr/bin/palvek
 ./usr/bin/torba
 ./usr/bin/torba-line
+./usr/bin/torba-rig
 ./usr/lib/systemd/user/torba@.service
 ./usr/share/doc/torba/changelog.Debian.gz
 ./usr/share/doc/torba/copyright
 ./usr/share/doc/torba/examples/torba.env
 ./usr/share/man/man1/palvek.1.gz
 ./usr/share/man/man1/torba-line.1.gz
+./usr/share/man/man1/torba-rig.1.gz
 ./usr/share/man/man1/torba.1.gz"
 files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)
 if [ "$files" != "$expected" ]; then
@@ -51,7 +53,7 @@ for control in "$deb" "$work"/torba_*.dsc; do
 done
 depends=$(field Depends)
 echo "Depends: $depends"
-allowed='^(libc6|libgcc-s1|libstdc\+\+6|libasound2(t64)?|libncursesw6|libtinfo6)$'
+allowed='^(libc6|libgcc-s1|libstdc\+\+6|libasound2(t64)?|libncursesw6|libtinfo6|libsodium23)$'
 for name in $(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/|.*//; s/ //g'); do
   [[ $name =~ $allowed ]] || { echo "unexpected dependency $name"; exit 1; }
 done
