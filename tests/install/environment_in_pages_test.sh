@@ -9,13 +9,17 @@ set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 build_dir=$(cd "$2" && pwd)
 
-# program, its binary and its page
-programs=(
-  "torba $build_dir/keyer/torba $build_dir/man/torba.1"
-  "palvek $build_dir/utility/palvek $build_dir/man/palvek.1"
-  "torba-line $build_dir/platform/torba-line $build_dir/man/torba-line.1"
-  "torba-rig $build_dir/platform/torba-rig $build_dir/man/torba-rig.1"
-)
+# Every page is a program's: its name, its binary in the build and the page.
+programs=()
+for page in "$build_dir"/man/*.1; do
+  program=$(basename "$page" .1)
+  # The shallowest of that name: the build's own, not a copy an install test staged deeper.
+  binary=$(find "$build_dir" -name CMakeFiles -prune -o -type f -executable -name "$program" \
+    -printf '%d %p\n' | sort -n | head -1 | cut -d' ' -f2-)
+  [[ -n $binary ]] || { echo "no program $program in $build_dir for $page"; exit 1; }
+  programs+=("$program $binary $page")
+done
+((${#programs[@]} > 0)) || { echo "no manual pages in $build_dir/man"; exit 1; }
 # Code a program links and never runs, with the variable it would read there.
 declare -A never_read=(
   ["palvek TORBA_FOREGROUND"]="palvek links the resident code for its exit but never goes resident"
