@@ -1,0 +1,104 @@
+#include "keyer/shell/box_port.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::string Reason(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::unique_ptr<BoxPort> BoxPort::Open(const std::string& link, std::string* error) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (master < 0) {
+    *error = Reason("no pseudo-terminal");
+    return nullptr;
+  }
+  char name[PATH_MAX] = {};
+  if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
+    *error = Reason("pseudo-terminal");
+    close(master);
+    return nullptr;
+  }
+  const int device = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  // Only the keyer's user: the terminal group may not write to it either.
+  if (device < 0 || fchmod(device, S_IRUSR | S_IWUSR) != 0) {
+    *error = Reason(name);
+    if (device >= 0) {
+      close(device);
+    }
+    close(master);
+    return nullptr;
+  }
+  // Raw bytes both ways until a logger sets its own mode: no echo, no line editing, no
+  // translation of carriage returns, eight bits.
+  termios mode{};
+  if (tcgetattr(device, &mode) == 0) {
+    cfmakeraw(&mode);
+    cfsetspeed(&mode, B1200);
+    tcsetattr(device, TCSANOW, &mode);
+  }
+  // The link is made beside its place and renamed over it, so a logger never finds it missing.
+  const std::string fresh = link + ".new";
+  unlink(fresh.c_str());
+  if (symlink(name, fresh.c_str()) != 0 || rename(fresh.c_str(), link.c_str()) != 0) {
+    *error = Reason(link.c_str());
+    unlink(fresh.c_str());
+    close(device);
+    close(master);
+    return nullptr;
+  }
+  return std::unique_ptr<BoxPort>(new BoxPort(master, device, name, link));
+}
+
+BoxPort::~BoxPort() {
+  char target[PATH_MAX] = {};
+  const ssize_t length = readlink(link_.c_str(), target, sizeof target - 1);
+  if (length > 0 && std::string(target, static_cast<size_t>(length)) == device_) {
+    unlink(link_.c_str());
+  }
+  close(device_fd_);
+  close(master_);
+}
+
+void BoxPort::Read(std::string& bytes) {
+  char buffer[512];
+  for (;;) {
+    const ssize_t got = read(master_, buffer, sizeof buffer);
+    if (got > 0) {
+      bytes.append(buffer, static_cast<size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    return;  // nothing more for now
+  }
+}
+
+void BoxPort::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = write(master_, bytes.data(), bytes.size());
+    if (put > 0) {
+      bytes.remove_prefix(static_cast<size_t>(put));
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // full: no logger reads
+    }
+  }
+}
+
+void BoxPort::DropUnread() {
+  tcflush(device_fd_, TCIFLUSH);
+}
