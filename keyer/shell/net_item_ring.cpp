@@ -18,3 +18,11 @@ bool NetItemRing::Push(std::string_view items, uint64_t head) {
   }
   return true;
 }
+
+bool NetItemRing::Truncate(uint64_t position, uint64_t head) {
+  if (position < head || position > tail_) {
+    return false;
+  }
+  tail_ = position;
+  return true;
+}

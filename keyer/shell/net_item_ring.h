@@ -21,6 +21,8 @@ class NetItemRing {
   size_t Free(uint64_t head) const { return NetQueueCapacity - Unsent(head); }
   // Appends the items whole, or nothing when they do not fit (false).
   bool Push(std::string_view items, uint64_t head);
+  // Takes back what was pushed from `position` on, when none of it has been read (false).
+  bool Truncate(uint64_t position, uint64_t head);
 
  private:
   uint8_t items_[NetQueueCapacity] = {};

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// What the network front's queue holds: the items of texts, replies and speeds.
+// What the fronts' queue holds: the items of texts, replies and speeds, and the keyer box's
+// buffered commands (PTT, key down, wait, two letters merged).
 
 #include <cstdint>
 #include <string>
@@ -17,6 +18,10 @@ enum NetItem : uint8_t {
   NetReplyAfterMark = 4,  // reply when the last mark before it ends
   NetReplyHere = 5,       // reply when the keying reaches this point
   NetSetWpm = 6,          // the speed from here on
+  NetPttHold = 7,         // and 1 or 0: PTT held from here on, or released
+  NetKeyDown = 8,         // and seconds: key down that long once the text before it is keyed
+  NetWait = 9,            // and seconds: key up that long from here, PTT as it is
+  NetMerge = 10,          // and two characters keyed as one sign, with no pause between them
 };
 
 // The items of a text: letters in upper case, "*" as AR, "+", "-" and "~" as their changes, and
@@ -30,12 +35,18 @@ std::string NetSpeedItem(int wpm);
 // A change or a reply: taken up at its point rather than keyed.
 constexpr bool IsNetEvent(uint8_t item) {
   return item == NetSpeedUp || item == NetSpeedDown || item == NetSetWpm ||
-         item == NetReplyAfterMark || item == NetReplyHere;
+         item == NetReplyAfterMark || item == NetReplyHere || item == NetPttHold || item == NetWait;
 }
 constexpr bool IsNetReply(uint8_t item) {
   return item == NetReplyAfterMark || item == NetReplyHere;
 }
 // Bytes an item takes in the queue with what follows it.
 constexpr int NetItemSize(uint8_t item) {
-  return IsNetReply(item) ? 5 : (item == NetSetWpm ? 2 : 1);
+  if (IsNetReply(item)) {
+    return 5;
+  }
+  if (item == NetMerge) {
+    return 3;
+  }
+  return item == NetSetWpm || item == NetPttHold || item == NetKeyDown || item == NetWait ? 2 : 1;
 }

@@ -29,6 +29,7 @@ NetSequencer::NetSequencer(KeyerState& state, KeyerDevices& devices, Machine& ma
     : state_(state), devices_(devices), machine_(machine) {}
 
 void NetSequencer::Tick() {
+  RunWait();
   const bool loading = record_.Mode == NetKeyingState::Lead && RunLead();
   if (record_.Mode == NetKeyingState::Sending && state_.ElementIndex >= 1) {
     TopUp();
@@ -50,11 +51,25 @@ void NetSequencer::Tick() {
             record_.LastMark = code;
           }
         }
+        if (record_.MergeNext != 0 && record_.Mode == NetKeyingState::Sending) {
+          // The second letter of a merged sign follows the first after an element gap.
+          uint16_t codes[ElementListCapacity + 1];
+          const int count = CodesOf(record_.MergeNext, codes);
+          if (state_.ElementList[state_.ElementList[0]] == CharPause) {
+            --state_.ElementList[0];
+          }
+          Append(codes + 1, count);
+        }
+        record_.MergeNext = 0;
       }
       break;
     case NetKeyingState::Sending:
       if (state_.ElementIndex != 0) {
         FireEvents(record_.Base + state_.ElementIndex - 1);
+        if (KeyDownDue()) {
+          KeyDown(At(record_.Head + 1));
+          record_.Head += NetItemSize(NetKeyDown);
+        }
       } else if (before.ElementIndex < before.Count ||
                  (before.ManualTx == 0 && state_.ManualTx != 0)) {
         Abandon();  // the paddle broke in
@@ -128,20 +143,28 @@ bool NetSequencer::EngineIdle() const {
 // after the lead; spaces, gaps and changes that no character follows yet wait for one. Replies
 // leave only from the tick (mayEmit).
 void NetSequencer::AdvanceIdle(bool mayEmit) {
-  while (record_.Head != ring_.Tail()) {
+  while (record_.Head != ring_.Tail() && record_.WaitTicks == 0 && record_.Paused == 0) {
     const uint8_t item = At(record_.Head);
     if (IsNetEvent(item)) {
       if (IsNetReply(item) && !mayEmit) {
         return;
       }
       NetKeyingState::Event event{0, IsNetReply(item) ? ring_.ReplyAt(record_.Head) : 0, item,
-                                  item == NetSetWpm ? At(record_.Head + 1) : uint8_t{0}};
+                                  NetItemSize(item) == 2 ? At(record_.Head + 1) : uint8_t{0}};
       record_.Head += NetItemSize(item);
       Fire(event);
       continue;
     }
     if (!EngineIdle()) {
       return;
+    }
+    if (item == NetKeyDown) {
+      KeyDown(At(record_.Head + 1));
+      record_.Head += NetItemSize(item);
+      if (record_.Mode != NetKeyingState::Idle) {
+        return;
+      }
+      continue;
     }
     uint64_t next = record_.Head;
     while (next != ring_.Tail() && (At(next) == ' ' || At(next) == NetHalfGap)) {
@@ -150,7 +173,7 @@ void NetSequencer::AdvanceIdle(bool mayEmit) {
     if (next == ring_.Tail()) {
       return;
     }
-    if (IsNetEvent(At(next))) {
+    if (IsNetEvent(At(next)) || At(next) == NetKeyDown) {
       // Nothing keyable before the change: the spaces and gaps take no time.
       if (IsNetReply(At(next)) && !mayEmit) {
         return;
@@ -171,8 +194,13 @@ void NetSequencer::StartText(uint64_t first, uint64_t character) {
       chunk.Chars[chunk.Length++] = ' ';
     }
   }
-  chunk.Chars[chunk.Length++] = At(character);
-  record_.Head = character + 1;
+  if (At(character) == NetMerge) {
+    chunk.Chars[chunk.Length++] = At(character + 1);
+    record_.MergeNext = At(character + 2);
+  } else {
+    chunk.Chars[chunk.Length++] = At(character);
+  }
+  record_.Head = character + static_cast<uint64_t>(NetItemSize(At(character)));
   // PTT on at once; after a tune the key stays up for a character pause at least.
   WriteLines(state_, devices_.Io, McrPtt);
   const int32_t pause = static_cast<int32_t>(state_.CharGapUnits) * state_.SpeedDivisor;
@@ -188,10 +216,13 @@ void NetSequencer::StartText(uint64_t first, uint64_t character) {
 void NetSequencer::TopUp() {
   uint16_t codes[ElementListCapacity + 1];
   while (state_.ElementList[0] - state_.ElementIndex < LongestCharacter) {
-    if (record_.Head == ring_.Tail()) {
-      if (record_.PttHeld != 0 && state_.ElementIndex == state_.ElementList[0] && Room(1)) {
-        const uint16_t gap = Gap;
-        Append(&gap, 1);
+    if (record_.WaitTaken != 0 || record_.WaitTicks != 0) {
+      Pad();  // PTT stays on while the wait runs
+      return;
+    }
+    if (record_.Head == ring_.Tail() || record_.Paused != 0 || At(record_.Head) == NetKeyDown) {
+      if (record_.PttHeld != 0) {
+        Pad();
       }
       return;
     }
@@ -208,6 +239,17 @@ void NetSequencer::TopUp() {
       codes[1] = Gap;
       codes[2] = Gap;
       count = 2;
+    } else if (item == NetMerge) {
+      // The first letter without its character pause, then the second.
+      uint16_t second[ElementListCapacity + 1];
+      count = CodesOf(At(record_.Head + 1), codes);
+      if (count > 0 && codes[count] == CharPause) {
+        --count;
+      }
+      const int more = CodesOf(At(record_.Head + 2), second);
+      for (int code = 1; code <= more; ++code) {
+        codes[++count] = second[code];
+      }
     } else {
       count = CodesOf(item, codes);
     }
@@ -215,7 +257,15 @@ void NetSequencer::TopUp() {
       return;
     }
     Append(codes + 1, count);
-    ++record_.Head;
+    record_.Head += static_cast<uint64_t>(NetItemSize(item));
+  }
+}
+
+// A gap on the end of the list when its last code is playing: the transmission goes on.
+void NetSequencer::Pad() {
+  if (state_.ElementIndex == state_.ElementList[0] && Room(1)) {
+    const uint16_t gap = Gap;
+    Append(&gap, 1);
   }
 }
 
@@ -258,7 +308,10 @@ bool NetSequencer::TakeEvent(uint64_t position) {
   const bool afterMark = item == NetReplyAfterMark || !IsNetReply(item);
   record_.Events[record_.EventCount++] = {afterMark ? record_.LastMark : here,
                                           IsNetReply(item) ? ring_.ReplyAt(position) : 0, item,
-                                          item == NetSetWpm ? At(position + 1) : uint8_t{0}};
+                                          NetItemSize(item) == 2 ? At(position + 1) : uint8_t{0}};
+  if (item == NetWait) {
+    record_.WaitTaken = 1;
+  }
   return true;
 }
 
@@ -284,7 +337,14 @@ void NetSequencer::Fire(const NetKeyingState::Event& event) {
       StepSpeed(-1);
       break;
     case NetSetWpm:
-      ApplyWpm(event.Wpm);
+      ApplyWpm(event.Argument);
+      break;
+    case NetPttHold:
+      SetPtt(event.Argument != 0);
+      break;
+    case NetWait:
+      record_.WaitTaken = 0;
+      record_.WaitTicks = static_cast<uint32_t>(event.Argument) * TuneTicksPerSecond;
       break;
     default:
       machine_.Emit(event.Reply);
@@ -334,6 +394,9 @@ bool NetSequencer::RunTune() {
 void NetSequencer::Flush() {
   record_.Head = ring_.Tail();
   record_.EventCount = 0;
+  record_.WaitTicks = 0;
+  record_.WaitTaken = 0;
+  record_.MergeNext = 0;
   if (record_.Mode == NetKeyingState::Tune) {
     devices_.Tone.ToneOff();
   }
@@ -380,6 +443,14 @@ void NetSequencer::SetPtt(bool on) {
 
 void NetSequencer::Tune(int seconds) {
   Flush();
+  KeyDown(seconds);
+}
+
+// Key down for `seconds` from now, the queue kept: the key-down of a tune or of the queue.
+void NetSequencer::KeyDown(int seconds) {
+  if (seconds <= 0) {
+    return;
+  }
   StopAllKeying(state_, devices_, McrKey);
   state_.LoadPending = 0;
   record_.Mode = NetKeyingState::Tune;
@@ -400,4 +471,25 @@ void NetSequencer::RestoreSpeed(int16_t divisor) {
   state_.SpeedDivisor = divisor;
   record_.Wpm = 0;
   record_.DivisorOfWpm = 0;
+}
+
+// A key-down at the head is due once the text before it has been keyed to its last character
+// pause, the events before it fired.
+bool NetSequencer::KeyDownDue() const {
+  return record_.Head != ring_.Tail() && At(record_.Head) == NetKeyDown &&
+         record_.EventCount == 0 && record_.Paused == 0 && record_.WaitTicks == 0 &&
+         record_.WaitTaken == 0 && record_.Base + state_.ElementIndex >= record_.LastMark + 2;
+}
+
+void NetSequencer::RunWait() {
+  if (record_.WaitTicks != 0) {
+    --record_.WaitTicks;
+  }
+}
+
+void NetSequencer::Pause(bool paused) {
+  record_.Paused = paused ? 1 : 0;
+  if (!paused && record_.Mode == NetKeyingState::Idle) {
+    AdvanceIdle(false);
+  }
 }

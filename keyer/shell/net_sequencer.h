@@ -29,7 +29,10 @@
 //
 // Changes and replies at the head take effect in Idle at once; in Sending they wait in Events
 // for the keying to reach their point: a reply and a speed the end of the mark before them, a
-// reply after a text without a mark the place it stands.
+// reply after a text without a mark the place it stands. A wait holds the queue for its time: in
+// Sending the list goes on with element gaps, so PTT stays on. A key-down (the box's key
+// buffered) goes to Tune once the text before it has been keyed, without flushing the queue;
+// while paused the queue gives nothing more.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,8 +58,8 @@ struct NetKeyingState {
   struct Event {
     uint64_t Position;  // fires once this many codes of the transmission have been played
     uint32_t Reply;
-    uint8_t Item;  // NetSpeedUp, NetSpeedDown, NetSetWpm or a reply
-    uint8_t Wpm;
+    uint8_t Item;      // NetSpeedUp, NetSpeedDown, NetSetWpm or a reply
+    uint8_t Argument;  // the byte after the item: wpm, on or off, seconds
   };
   uint64_t Head = 0;      // queue position of the next item to take up
   uint64_t Base = 0;      // codes of this transmission before ElementList[1]
@@ -74,6 +77,10 @@ struct NetKeyingState {
   uint32_t LeadTicks = 0;           // ticks of the lead counted
   uint32_t LeadFloor = 0;           // ticks the lead lasts at least besides the keyer's lead
   uint16_t SinceTune = UINT16_MAX;  // idle ticks since a tune ended, up to the limit
+  uint32_t WaitTicks = 0;           // ticks of a wait left: nothing more is taken up
+  uint8_t WaitTaken = 0;            // a wait is taken up and its point not yet reached
+  uint8_t MergeNext = 0;            // the second letter of a merged sign the lead's text begins
+  uint8_t Paused = 0;
 };
 
 class NetSequencer {
@@ -93,6 +100,8 @@ class NetSequencer {
 
   // Queues items whole (texts, speeds, replies), or nothing when they do not fit (false).
   bool Queue(std::string_view items);
+  // Takes back the items queued from `position` on, when the ticks have taken up none of them.
+  bool Unqueue(uint64_t position) { return ring_.Truncate(position, record_.Head); }
   uint32_t NewReplyId() { return nextReply_++; }
   uint32_t NextReplyId() const { return nextReply_; }
   size_t Free() const { return ring_.Free(record_.Head); }
@@ -108,7 +117,8 @@ class NetSequencer {
   // keyer's PttDelayTicks; the keyer's lead stays as it is for the utility's texts and the paddle.
   void SetNetworkLead(int16_t ticks) { networkLead_ = ticks; }
   void Tune(int seconds);
-  void Abort();  // the queue flushed, all keying stopped, PTT off
+  void Abort();             // the queue flushed, all keying stopped, PTT off
+  void Pause(bool paused);  // no more items taken up while paused
 
   // After a command of the software interrupt: a send-text or PTT command takes the keyer over
   // from a transmission of the queue, which then ends with its queue flushed.
@@ -134,6 +144,10 @@ class NetSequencer {
   void ApplyWpm(int wpm);
   void StepSpeed(int direction);
   bool RunTune();
+  void KeyDown(int seconds);
+  bool KeyDownDue() const;
+  void RunWait();
+  void Pad();
   void Flush();
   void Abandon();
 
