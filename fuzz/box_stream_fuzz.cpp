@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes from a logger through the keyer-box protocol: the box answers only what the stream
 // asks (version, echo, status, pot and the chip's readings), asks the keyer for nothing while the
 // host is closed, and hands it only well-formed buffer items.

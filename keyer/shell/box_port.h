@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The keyer box's serial port: a pseudo-terminal whose device a logger opens as its keyer's

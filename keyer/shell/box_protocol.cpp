@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "keyer/shell/box_protocol.h"
 
 #include "keyer/shell/net_settings.h"

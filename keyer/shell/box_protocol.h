@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The keyer-box host protocol that loggers speak to a serial keyer chip: one-byte commands with

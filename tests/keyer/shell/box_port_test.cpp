@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The box's pseudo-terminal as a logger finds it: under its link, for the keyer's user only,
 // taking the line settings a serial port takes, and serving a logger that opens it again.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyer-box host protocol read byte by byte: each command of the chip's manual, what it
 // asks of the keyer and what the box answers, from tables.
 

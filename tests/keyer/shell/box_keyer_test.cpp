@@ -1,0 +1,433 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The keyer box on the virtual clock: what a logger's bytes key, tick by tick, beside the
+// network front's texts, and what the box sends back (echoes, status, speed pot, paddle edges).
+
+#include "keyer/shell/box_keyer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "keyer/shell/box_protocol.h"
+#include "keyer/shell/net_items.h"
+#include "keyer/shell/net_settings.h"
+#include "net_station.h"
+#include "platform/line/modem_line.h"
+
+namespace {
+
+constexpr uint8_t Off = 0;
+constexpr uint8_t Ptt = LineRts;
+constexpr uint8_t Key = LineRts | LineDtr;
+constexpr uint64_t NsPerTick = 1'000'000'000 / 1920;
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string bytes;
+  for (const int value : values) {
+    bytes.push_back(static_cast<char>(value));
+  }
+  return bytes;
+}
+
+// The network front's station with the box wrapped around its tick, as torba installs it.
+class BoxStation : public NetStation {
+ public:
+  explicit BoxStation(Machine::ClockKind clock = Machine::ClockKind::Virtual) : NetStation(clock) {
+    machine.AddHandlerState(&box.Record(), sizeof box.Record());
+    machine.SetInterruptVector(0x0C, [this] { box.Tick(); });
+  }
+
+  // The host's bytes, as the box's thread hands them over; returns the answer.
+  std::string Host(const std::string& bytes) {
+    std::string answer;
+    Locked([&] { host.Feed(bytes, answer); });
+    return answer;
+  }
+  void OpenHost() { ASSERT_EQ(Host(Bytes({0x00, 0x02})), Bytes({BoxVersion})); }
+
+  // The tokens for the box: kind and value, with the tick each left at.
+  struct Sent {
+    int Kind;  // 0: an echo
+    uint64_t Value;
+    uint64_t Tick;
+  };
+  std::vector<Sent> BoxTokens() const {
+    std::vector<Sent> sent;
+    for (const auto& [token, time] : output.Tokens) {
+      const uint64_t tick = static_cast<uint64_t>(time) / NsPerTick;
+      if ((token & BoxToken) != 0) {
+        sent.push_back({BoxTokenKindOf(token), BoxTokenValue(token), tick});
+      } else if (token < (uint64_t{1} << 32) && (token & BoxEchoReply) != 0) {
+        sent.push_back({0, token & 0xFF, tick});
+      }
+    }
+    return sent;
+  }
+  std::string Echoes() const {
+    std::string echoes;
+    for (const Sent& sent : BoxTokens()) {
+      if (sent.Kind == 0) {
+        echoes.push_back(static_cast<char>(sent.Value));
+      }
+    }
+    return echoes;
+  }
+  std::vector<uint8_t> Statuses() const {
+    std::vector<uint8_t> statuses;
+    for (const Sent& sent : BoxTokens()) {
+      if (sent.Kind == BoxTokenStatus) {
+        statuses.push_back(static_cast<uint8_t>(sent.Value));
+      }
+    }
+    return statuses;
+  }
+
+  void RunUntilBoxQuiet() {
+    for (int round = 0; round < 2000; ++round) {
+      RunTicks(200);
+      bool quiet = false;
+      Locked([&] { quiet = box.Used() == 0 && (box.Status() & BoxStatusBusy) == 0; });
+      if (quiet && (line.Changes.empty() || line.Changes.back().Outputs == Off)) {
+        return;
+      }
+    }
+  }
+
+  BoxKeyer box{state, devices, machine, keyer.Sequencer()};
+  BoxHost host{box};
+};
+
+// Key-down and key-up runs as (outputs, length) after the first change, for comparing keying.
+std::vector<std::pair<uint8_t, uint64_t>> Runs(const std::vector<Edge>& edges) {
+  std::vector<std::pair<uint8_t, uint64_t>> runs;
+  for (size_t i = 0; i + 1 < edges.size(); ++i) {
+    runs.push_back({edges[i].Outputs, edges[i + 1].Tick - edges[i].Tick});
+  }
+  if (!edges.empty()) {
+    runs.push_back({edges.back().Outputs, 0});
+  }
+  return runs;
+}
+
+// The edges from the first PTT on, leaving out the line's state at its start.
+std::vector<Edge> Keying(std::vector<Edge> edges) {
+  while (!edges.empty() && edges.front().Outputs == Off) {
+    edges.erase(edges.begin());
+  }
+  return edges;
+}
+
+std::vector<uint64_t> MarkStarts(const std::vector<Edge>& edges) {
+  std::vector<uint64_t> starts;
+  for (const Edge& edge : edges) {
+    if (edge.Outputs == Key) {
+      starts.push_back(edge.Tick);
+    }
+  }
+  return starts;
+}
+
+TEST(BoxKeyer, ATextFromTheBoxKeysTickForTickLikeTheNetworkFrontsText) {
+  for (const Machine::ClockKind clock :
+       {Machine::ClockKind::Virtual, Machine::ClockKind::VirtualRunAhead}) {
+    const std::string text = "CQ TEST DE DL1ABC 5NN?";
+    NetStation net;
+    net.RunTicks(37);
+    ASSERT_TRUE(net.QueueText(text));
+    net.RunUntilQuiet();
+
+    // The echo before the first character leaves from the tick, so the box's text starts in
+    // the tick after its bytes came; from there it keys as the front's text does.
+    BoxStation box(clock);
+    box.RunTicks(36);
+    box.OpenHost();
+    box.Host(text);
+    box.RunUntilBoxQuiet();
+    EXPECT_EQ(box.Edges(), net.Edges());
+    EXPECT_EQ(box.Echoes(), text);
+  }
+}
+
+// Each character's echo leaves as its keying begins (the first with the PTT lead), so a logger
+// that waits for it has the whole character's time to send the next.
+TEST(BoxKeyer, EachCharactersEchoLeavesAsItsKeyingBegins) {
+  BoxStation station;
+  station.OpenHost();
+  station.Host("TEN");
+  station.RunUntilBoxQuiet();
+  const std::vector<uint64_t> marks = MarkStarts(station.Edges());
+  ASSERT_EQ(marks.size(), 4u);  // T, E and the dash-dot of N
+  std::vector<uint64_t> echoes;
+  for (const BoxStation::Sent& sent : station.BoxTokens()) {
+    if (sent.Kind == 0) {
+      echoes.push_back(sent.Tick);
+    }
+  }
+  ASSERT_EQ(echoes.size(), 3u);
+  EXPECT_EQ(echoes[0], station.Edges().front().Tick);  // with PTT on
+  // The echoes of E and N come as the character pause before them ends, in the tick before
+  // their first mark reaches the line.
+  EXPECT_EQ(echoes[1] + 1, marks[1]);
+  EXPECT_EQ(echoes[2] + 1, marks[2]);
+}
+
+TEST(BoxKeyer, StatusIsSentWhenBusyBeginsAndEnds) {
+  BoxStation station;
+  station.OpenHost();
+  station.Host("E");
+  station.RunUntilBoxQuiet();
+  EXPECT_EQ(station.Statuses(), (std::vector<uint8_t>{BoxStatusBusy, 0}));
+}
+
+TEST(BoxKeyer, AFullerBufferThanTwoThirdsShowsXoffUntilItHasBeenKeyedDown) {
+  BoxStation station;
+  station.OpenHost();
+  station.Locked([&] { station.keyer.SetSpeed(60); });
+  station.Host(std::string(BoxXoffSlots + 10, 'E'));
+  station.RunTicks(1);
+  EXPECT_EQ(station.Statuses().back(), BoxStatusBusy | BoxStatusXoff);
+  station.RunUntilBoxQuiet();
+  EXPECT_EQ(station.Statuses(),
+            (std::vector<uint8_t>{BoxStatusBusy | BoxStatusXoff, BoxStatusBusy, 0}));
+  // A buffer already full drops what comes, as the chip does.
+  station.Host(std::string(BoxBufferSlots + 5, 'E'));
+  int used = 0;
+  station.Locked([&] { used = station.box.Used(); });
+  EXPECT_LE(used, BoxBufferSlots);
+}
+
+TEST(BoxKeyer, BufferedWaitKeyDownAndPttTakeEffectAtTheirPoint) {
+  BoxStation station;
+  station.OpenHost();
+  // E, PTT held, wait 1 s, key down 1 s, E, PTT released.
+  station.Host("E" + Bytes({0x18, 1, 0x1A, 1, 0x19, 1}) + "E" + Bytes({0x18, 0}));
+  station.RunUntilBoxQuiet();
+  const std::vector<Edge> edges = Keying(station.Edges());
+  // PTT on, E, the pause and the wait with PTT held, the key down, E, PTT off: PTT never drops
+  // in between.
+  std::vector<uint8_t> outputs;
+  for (const Edge& edge : edges) {
+    outputs.push_back(edge.Outputs);
+  }
+  EXPECT_EQ(outputs, (std::vector<uint8_t>{Ptt, Key, Ptt, Key, Ptt, Key, Ptt, Off}))
+      << testing::PrintToString(edges);
+  ASSERT_EQ(edges.size(), 8u);
+  // The dots of E, each the first mark of its transmission, as the front keys those; the wait;
+  // the key down of 1 s.
+  EXPECT_NEAR(static_cast<double>(edges[2].Tick - edges[1].Tick), 80, 16);
+  EXPECT_GE(edges[3].Tick - edges[2].Tick, 1920u);
+  EXPECT_NEAR(static_cast<double>(edges[4].Tick - edges[3].Tick), 1920, 1);
+  EXPECT_NEAR(static_cast<double>(edges[6].Tick - edges[5].Tick), 80, 16);
+  // The wait shows in the status.
+  bool waited = false;
+  for (const uint8_t status : station.Statuses()) {
+    waited = waited || (status & BoxStatusWait) != 0;
+  }
+  EXPECT_TRUE(waited);
+}
+
+TEST(BoxKeyer, BufferedSpeedChangesAtItsPointAndItsCancelGoesBackToTheHostsSpeed) {
+  BoxStation station;
+  station.OpenHost();
+  station.Host(Bytes({0x02, 20, 0x1C, 40}) + "EE" + Bytes({0x1E}) + "EE");
+  station.RunUntilBoxQuiet();
+  std::vector<uint64_t> dots;
+  const std::vector<Edge> edges = station.Edges();
+  for (size_t i = 0; i + 1 < edges.size(); ++i) {
+    if (edges[i].Outputs == Key) {
+      dots.push_back(edges[i + 1].Tick - edges[i].Tick);
+    }
+  }
+  // The second dot at each speed is whole: 5 units of the divisors 40 and 20 wpm give (the
+  // first one's unit began at the speed before).
+  ASSERT_EQ(dots.size(), 4u);
+  EXPECT_NEAR(static_cast<double>(dots[1]), 5.0 * WpmToSpeedDivisor(40), 1.0);
+  EXPECT_NEAR(static_cast<double>(dots[3]), 5.0 * WpmToSpeedDivisor(20), 1.0);
+}
+
+TEST(BoxKeyer, ImmediateSettingsMapToTheKeyersOwnAndCloseGivesThemBack) {
+  BoxStation station;
+  const KeyerState before = station.state;
+  station.OpenHost();
+  // 30 wpm, weighting 70, lead 50 ms and tail 300 ms, ratio 66 (1:4), side-tone 1000 Hz.
+  station.Host(Bytes({0x02, 30, 0x03, 70, 0x04, 5, 30, 0x17, 66, 0x01, 4}));
+  EXPECT_EQ(station.state.SpeedDivisor, WpmToSpeedDivisor(30));
+  EXPECT_EQ(station.state.DashUnits, 21);  // 20 for 1:4 and one of weighting
+  EXPECT_EQ(station.state.GapUnits, before.GapUnits - 1);
+  EXPECT_EQ(station.state.PttDelayTicks, MillisecondsToTicks(50));
+  EXPECT_EQ(station.state.VoxDelayTicks, MillisecondsToTicks(300));
+  EXPECT_EQ(station.state.ToneHz, 1000);
+  station.Host(Bytes({0x00, 0x03}));
+  EXPECT_EQ(station.state.DashUnits, before.DashUnits);
+  EXPECT_EQ(station.state.GapUnits, before.GapUnits);
+  EXPECT_EQ(station.state.PttDelayTicks, before.PttDelayTicks);
+  EXPECT_EQ(station.state.VoxDelayTicks, before.VoxDelayTicks);
+  EXPECT_EQ(station.state.ToneHz, before.ToneHz);
+}
+
+TEST(BoxKeyer, TheLeadTheHostSetsComesBeforeTheFirstMark) {
+  BoxStation station;
+  station.OpenHost();
+  station.Host(Bytes({0x04, 10, 0}) + "E");  // 100 ms
+  station.RunUntilBoxQuiet();
+  const std::vector<Edge> edges = Keying(station.Edges());
+  ASSERT_GE(edges.size(), 2u);
+  EXPECT_EQ(edges[0].Outputs, Ptt);
+  EXPECT_EQ(edges[1].Tick - edges[0].Tick, static_cast<uint64_t>(MillisecondsToTicks(100)) + 1);
+}
+
+TEST(BoxKeyer, ClearBufferStopsAfterNothingMoreAndDropsPtt) {
+  BoxStation station;
+  station.OpenHost();
+  station.Host("TEST TEST TEST");
+  station.RunTicks(400);
+  station.Host(Bytes({0x0A}));
+  const uint64_t cleared = station.Ticks();
+  station.RunUntilBoxQuiet();
+  EXPECT_EQ(station.Edges(cleared + 1), std::vector<Edge>{});
+  EXPECT_EQ(station.line.Changes.back().Outputs, Off);
+  EXPECT_EQ(station.Statuses().back(), 0);
+}
+
+// What the engine has been handed (a character or so ahead of the keying) keys on; the rest
+// waits for the pause to end.
+TEST(BoxKeyer, PauseHoldsWhatTheEngineHasNotBeenHanded) {
+  BoxStation station;
+  station.OpenHost();
+  station.Host("EEEEEEEEEEEE");
+  station.RunTicks(300);  // into the first E
+  station.Host(Bytes({0x06, 1}));
+  station.RunTicks(4000);
+  const size_t keyed = MarkStarts(station.Edges()).size();
+  EXPECT_LT(keyed, 8u);
+  station.RunTicks(4000);
+  EXPECT_EQ(MarkStarts(station.Edges()).size(), keyed);
+  station.Host(Bytes({0x06, 0}));
+  station.RunUntilBoxQuiet();
+  EXPECT_EQ(MarkStarts(station.Edges()).size(), 12u);
+}
+
+TEST(BoxKeyer, KeyImmediateKeysDownUntilTheHostLetsGo) {
+  BoxStation station;
+  station.OpenHost();
+  station.Host(Bytes({0x0B, 1}));
+  station.RunTicks(1000);
+  EXPECT_EQ(station.line.Changes.back().Outputs, Key);
+  station.Host(Bytes({0x0B, 0}));
+  station.RunTicks(10);
+  EXPECT_EQ(station.line.Changes.back().Outputs, Off);
+}
+
+TEST(BoxKeyer, ThePaddleBreaksInEmptiesTheBufferAndItsEdgesGoToThePaddleEcho) {
+  BoxStation station;
+  station.OpenHost();
+  station.Host(Bytes({0x0E, BoxModePaddleEcho | BoxModeSerialEcho}) + "TEST TEST");
+  station.RunTicks(600);
+  station.line.Held = LineInputsIdle & ~LineDsr;  // the dot contact closes
+  station.RunTicks(40);
+  station.line.Held = LineInputsIdle;
+  station.RunTicks(3000);
+  int used = 0;
+  station.Locked([&] { used = station.box.Used(); });
+  EXPECT_EQ(used, 0);
+  bool brokeIn = false;
+  for (const uint8_t status : station.Statuses()) {
+    brokeIn = brokeIn || (status & BoxStatusBreakIn) != 0;
+  }
+  EXPECT_TRUE(brokeIn);
+  int downs = 0, ups = 0;
+  for (const BoxStation::Sent& sent : station.BoxTokens()) {
+    downs += sent.Kind == BoxTokenKeyDown ? 1 : 0;
+    ups += sent.Kind == BoxTokenKeyUp ? 1 : 0;
+  }
+  EXPECT_EQ(downs, 1);  // one dot by hand
+  EXPECT_EQ(ups, 1);
+  EXPECT_EQ(station.line.Changes.back().Outputs, Off);
+}
+
+TEST(BoxKeyer, TheUtilitysTextTakesOverAndEmptiesTheBuffer) {
+  BoxStation station;
+  station.OpenHost();
+  station.Host("TEST TEST TEST");
+  station.RunTicks(600);
+  station.Locked([&] { station.PassText("E"); });
+  station.RunUntilBoxQuiet();
+  int used = 0;
+  station.Locked([&] { used = station.box.Used(); });
+  EXPECT_EQ(used, 0);
+  EXPECT_EQ(station.Statuses().back(), 0);
+}
+
+TEST(BoxKeyer, ASpeedChangeByAnotherIsReportedAsTheSpeedPot) {
+  BoxStation station;
+  station.OpenHost();
+  station.Host(Bytes({0x05, 10, 30, 0}));
+  station.RunTicks(10);
+  station.Locked([&] { station.state.SpeedDivisor = WpmToSpeedDivisor(25); });
+  station.RunTicks(10);
+  std::vector<uint64_t> pots;
+  for (const BoxStation::Sent& sent : station.BoxTokens()) {
+    if (sent.Kind == BoxTokenPot) {
+      pots.push_back(sent.Value);
+    }
+  }
+  EXPECT_EQ(pots,
+            std::vector<uint64_t>{static_cast<uint64_t>(SpeedDivisorToWpm(WpmToSpeedDivisor(25)))});
+  // The host's own speed is no pot change.
+  station.Host(Bytes({0x02, 35}));
+  station.RunTicks(10);
+  EXPECT_EQ(station.BoxTokens().size(), 1u);
+}
+
+// One queue: what the box and the network front queue keys in the order it came.
+TEST(BoxKeyer, NetworkAndBoxTextsKeyInTurn) {
+  BoxStation station;
+  station.OpenHost();
+  station.Host("EE");
+  ASSERT_TRUE(station.QueueText("T"));
+  station.Host("E");
+  station.RunUntilBoxQuiet();
+  std::string signs;
+  for (const auto& [outputs, ticks] : Runs(Keying(station.Edges()))) {
+    if (outputs == Key) {
+      signs.push_back(ticks < 160 ? '.' : '-');
+    }
+  }
+  EXPECT_EQ(signs, "..-.");
+}
+
+TEST(BoxKeyer, MergedLettersKeyAsOneSignWithElementGapsOnly) {
+  for (const std::string& before : {std::string(), std::string("E")}) {
+    BoxStation station;
+    station.OpenHost();
+    station.Host(before + Bytes({0x1B, 'S', 'K'}));
+    station.RunUntilBoxQuiet();
+    std::vector<std::pair<uint8_t, uint64_t>> runs = Runs(Keying(station.Edges()));
+    // From the first mark of the merged sign to its last.
+    std::string signs;
+    bool longGap = false;
+    size_t first = before.empty() ? 1 : 3;  // the PTT lead, then E and the pause after it
+    for (size_t i = first; i + 1 < runs.size(); ++i) {
+      if (runs[i].first == Key) {
+        signs.push_back(runs[i].second < 160 ? '.' : '-');
+      } else if (i + 2 < runs.size()) {
+        longGap = longGap || runs[i].second > 100;
+      }
+    }
+    EXPECT_EQ(signs, "...-.-") << before;
+    EXPECT_FALSE(longGap) << before;
+    EXPECT_EQ(station.Echoes(), before + "SK");
+  }
+}
+
+TEST(BoxKeyer, BackspaceTakesBackTheLastCharacterNotYetBegun) {
+  BoxStation station;
+  station.OpenHost();
+  station.Host(Bytes({0x06, 1}) + "EET" + Bytes({0x08, 0x06, 0}));
+  station.RunUntilBoxQuiet();
+  EXPECT_EQ(MarkStarts(station.Edges()).size(), 2u);
+  EXPECT_EQ(station.Echoes(), "EE");
+}
+
+}  // namespace
