@@ -232,6 +232,7 @@ void BoxHost::RunAdmin(std::string& answer) {
       Reset();
       break;
     case BoxHostOpen:
+      ++opens_;
       open_ = true;
       keying_.HostOpen(true);
       keying_.Settings(settings_);
@@ -328,8 +329,8 @@ void BoxHost::Reset() {
   have_ = 0;
 }
 
-uint8_t BoxHost::PotByte() const {
-  int above = keying_.KeyerWpm() - settings_.MinWpm;
+uint8_t BoxHost::PotByte(int wpm) const {
+  int above = wpm - settings_.MinWpm;
   if (above < 0) {
     above = 0;
   }
@@ -339,8 +340,8 @@ uint8_t BoxHost::PotByte() const {
   return static_cast<uint8_t>(BoxPotTag | (above & 0x3F));
 }
 
-uint8_t BoxHost::StatusByte() const {
-  uint8_t status = keying_.Status();
+uint8_t BoxHost::StatusByte(uint8_t bits) const {
+  uint8_t status = bits;
   if (!wk1Mode_) {
     status = static_cast<uint8_t>(status & ~BoxStatusKeyDown);  // bit 3 would mark a pushbutton
   }

@@ -173,9 +173,14 @@ class BoxHost {
   bool Open() const { return open_; }
   const BoxSettings& Settings() const { return settings_; }
   bool FirstGenerationMode() const { return wk1Mode_; }
-  // The speed pot byte for the keyer's speed, within the range the host set.
-  uint8_t PotByte() const;
-  uint8_t StatusByte() const;
+  // Host opens so far: a logger opening the port anew begins with one.
+  int Opens() const { return opens_; }
+  // The speed pot byte for a speed (the keyer's by default), within the range the host set.
+  uint8_t PotByte() const { return PotByte(keying_.KeyerWpm()); }
+  uint8_t PotByte(int wpm) const;
+  // The status byte for status bits (the keyer's by default), as the host's mode shows them.
+  uint8_t StatusByte() const { return StatusByte(keying_.Status()); }
+  uint8_t StatusByte(uint8_t bits) const;
 
  private:
   void Run(std::string& answer);
@@ -188,6 +193,7 @@ class BoxHost {
   BoxSettings settings_;
   bool open_ = false;
   bool wk1Mode_ = false;
+  int opens_ = 0;
   // The command being read: its bytes so far and how many it has in all.
   uint8_t command_[17] = {};
   int have_ = 0;
