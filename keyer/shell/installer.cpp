@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "keyer/shell/installer.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include "keyer/engine/keyer_state.h"
 #include "keyer/engine/timebase.h"
+#include "keyer/shell/box_keyer.h"
+#include "keyer/shell/box_server.h"
 #include "keyer/shell/command_interface.h"
 #include "keyer/shell/install_command_line.h"
 #include "keyer/shell/keyer_port_record.h"
@@ -45,8 +48,20 @@ struct Station : KeyerTimebase {
   VectorTarget OldSoftIntVector;
   int PreviousKeyerPort = 0;  // the port recorded by a keyer this one was hooked over
   std::unique_ptr<InstalledHandler> CommandVector;
-  std::unique_ptr<NetKeyer> Net;         // the keying protocol's queue, on the tick
-  std::unique_ptr<NetServer> NetThread;  // and its network thread
+  std::unique_ptr<NetKeyer> Net;          // the keying protocol's queue, on the tick
+  std::unique_ptr<NetServer> NetThread;   // and its network thread
+  std::unique_ptr<BoxKeyer> Box;          // the keyer box on the same queue, when it is on
+  std::unique_ptr<BoxServer> BoxThread;   // and its port's thread
+  struct Outputs final : MachineOutput {  // what the ticks emit, to both threads
+    void Deliver(uint64_t token, std::chrono::nanoseconds time) override {
+      for (MachineOutput* to : To) {
+        if (to != nullptr) {
+          to->Deliver(token, time);
+        }
+      }
+    }
+    MachineOutput* To[2] = {};
+  } BothThreads;
 
   void Activate() override { ActivateTimebase(State, Pc->Io()); }
   void Deactivate() override { DeactivateTimebase(State, Pc->Io(), *Tones); }
@@ -110,7 +125,11 @@ void EndResident() {
   // Key up and PTT off at once; then no more commands (taking the vector away can wait for a call
   // in progress), and key up again in case that call keyed.
   station.Deactivate();
+  station.Pc->Io().DisableInterrupts();
+  station.BothThreads.To[0] = station.BothThreads.To[1] = nullptr;  // the ticks emit to neither
+  station.Pc->Io().EnableInterrupts();
   station.NetThread.reset();
+  station.BoxThread.reset();
   station.CommandVector->Remove(station.OldSoftIntVector);
   station.Deactivate();
   GiveBackPortRecord();
@@ -139,6 +158,26 @@ void StartNetThread(Station& station) {
     return;
   }
   Notice("network keying on %s", Describe(config->Listen).c_str());
+}
+
+// The keyer box for loggers, on its setting: its port's link in the runtime folder. The ticks'
+// tokens go to the network thread and the box's.
+void StartBoxThread(Station& station) {
+  if (station.Box) {
+    const std::string link = RuntimeFolder() + "/" + BoxLinkName(State.ActivePort);
+    std::string error;
+    station.BoxThread = BoxServer::Start(link, *station.Box, State, *station.Pc, &error);
+    if (!station.BoxThread) {
+      Notice("keyer box on %s: %s; the keyer runs without it", link.c_str(), error.c_str());
+    } else {
+      Notice("keyer box on %s (%s)", link.c_str(), station.BoxThread->Port().Device().c_str());
+    }
+  }
+  if (station.BoxThread) {
+    station.BothThreads.To[0] = station.NetThread.get();
+    station.BothThreads.To[1] = station.BoxThread.get();
+    station.Pc->ConnectOutput(station.BothThreads);
+  }
 }
 
 // The first start's command line: a bad interrupt number or port ends the program with its
@@ -214,6 +253,15 @@ void BuildStation(Station& station) {
       std::make_unique<KeyerDevices>(KeyerDevices{station.Pc->Io(), *station.Tones, station});
   station.Net = std::make_unique<NetKeyer>(State, *station.Devices, *station.Pc);
   station.Pc->AddHandlerState(&station.Net->Record(), sizeof(NetKeyingState));
+  std::string error;
+  const std::optional<bool> box = BoxOnFromEnvironment(State.ActivePort, &error);
+  if (!box) {
+    Notice("%s; no keyer box", error.c_str());
+  } else if (*box) {
+    station.Box =
+        std::make_unique<BoxKeyer>(State, *station.Devices, *station.Pc, station.Net->Sequencer());
+    station.Pc->AddHandlerState(&station.Box->Record(), sizeof(BoxKeyingState));
+  }
 }
 
 // The command vector and the port's IRQ vector; the port record of a keyer hooked over is kept
@@ -227,7 +275,11 @@ void HookVectors(Station& station) {
   if (!station.CommandVector) {
     FailExit("Unable to install TORBA", "");
   }
-  station.Pc->SetInterruptVector(State.IrqVector, [] { TheStation->Net->Tick(); });
+  if (station.Box) {
+    station.Pc->SetInterruptVector(State.IrqVector, [] { TheStation->Box->Tick(); });
+  } else {
+    station.Pc->SetInterruptVector(State.IrqVector, [] { TheStation->Net->Tick(); });
+  }
   station.PreviousKeyerPort = RecordedKeyerPort(State.SoftIntNo);
   if (RecordKeyerPort(State.SoftIntNo, State.ActivePort)) {
     OwnKeyerPortRecord(State.SoftIntNo);
@@ -274,6 +326,7 @@ int RunInstaller() {
   // The network front is up before the report's last line says the keyer is ready; its calls
   // wait for the interrupts enabled below, as the command vector's do.
   StartNetThread(station);
+  StartBoxThread(station);
   ConsoleWrite(StatusReport(State));
   station.Activate();
   io.EnableInterrupts();
