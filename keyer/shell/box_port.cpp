@@ -100,6 +100,11 @@ void BoxPort::Write(std::string_view bytes) {
   }
 }
 
+// Reading the device through the keyer's own hold of it takes what it holds, and first what is
+// still on its way into it (a read waits for that; a flush alone does not).
 void BoxPort::DropUnread() {
+  char buffer[512];
+  while (read(device_fd_, buffer, sizeof buffer) > 0) {
+  }
   tcflush(device_fd_, TCIFLUSH);
 }
