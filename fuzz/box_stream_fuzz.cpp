@@ -63,7 +63,7 @@ struct NoTimebase final : KeyerTimebase {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Machine machine(Machine::ClockKind::Virtual);
+  Machine machine(Machine::TimeSource::Virtual);
   static KeyerState state;
   state = KeyerState{};
   ApplyInstallSettings(state, InstallSettings{});
