@@ -71,7 +71,6 @@ std::unique_ptr<BoxServer> BoxServer::Start(const std::string& link, BoxKeyer& k
 BoxServer::BoxServer(std::unique_ptr<BoxPort> port, BoxKeyer& keyer, const KeyerState& state,
                      Machine& machine, int wake)
     : port_(std::move(port)),
-      keyer_(keyer),
       state_(state),
       machine_(machine),
       wake_(wake),

@@ -52,7 +52,6 @@ class BoxServer final : public MachineOutput {
   MorseTiming KeyerTiming();
 
   std::unique_ptr<BoxPort> port_;
-  BoxKeyer& keyer_;
   const KeyerState& state_;
   Machine& machine_;
   int wake_;  // eventfd: delivered tokens, or the end
