@@ -15,6 +15,10 @@ constexpr double TwoKindsOfMark = 1.5;
 constexpr double NewKindOfSpace = 1.35;
 // A mark that differs by this factor from both the recent dot and dash is odd.
 constexpr double OtherSpeed = 1.45;
+// A second odd mark at most this many marks after the one before means a new speed.
+constexpr size_t OddMarksApart = 3;
+// The new speed may have begun up to this many marks before the first odd one.
+constexpr size_t SplitReach = 8;
 // The speed is known once this many marks of dots and dashes have been seen at it.
 constexpr size_t KnownSpeedMarks = 6;
 
@@ -226,22 +230,17 @@ MorseDecoder::Fit MorseDecoder::FitTiming(size_t from, size_t to, const MorseTim
 }
 
 void MorseDecoder::MarkEnded() {
-  // A mark far from both the recent dot and dash is odd; a second one right after it means the
-  // speed has changed, and the fit starts again at the first.
+  // A mark far from both the recent dot and dash is odd; another one soon after it means the
+  // speed has changed, and the fit starts again where the new speed explains the marks best.
   const size_t index = marks_.size() - 1;
   const Fit& recent = odd_ ? oddFit_ : fit_;
   const double mark = marks_[index];
   const double dash = recent.Timing.DotTicks * recent.Timing.DashDots;
-  const bool known = recent.TwoKinds && index - WindowStart(index) >= KnownSpeedMarks;
-  if (!known || Distance(mark, recent.Timing.DotTicks) <= std::log(OtherSpeed) ||
-      Distance(mark, dash) <= std::log(OtherSpeed)) {
-    odd_ = false;
-  } else if (!odd_) {
-    odd_ = true;
-    oddFrom_ = index;
-    oddFit_ = fit_;
-  } else {
-    const size_t at = oddFrom_;
+  const bool odd = recent.TwoKinds && index - WindowStart(index) >= KnownSpeedMarks &&
+                   Distance(mark, recent.Timing.DotTicks) > std::log(OtherSpeed) &&
+                   Distance(mark, dash) > std::log(OtherSpeed);
+  if (odd && odd_) {
+    const size_t at = NewSpeedFrom();
     const Fit old = FitTiming(WindowStart(at), at, prior_);
     Commit(old, at);
     if (!read_.empty() && read_.back() == ' ') {
@@ -251,8 +250,64 @@ void MorseDecoder::MarkEnded() {
     prior_ = old.Timing;
     segment_ = at;
     odd_ = false;
+  } else if (odd) {
+    odd_ = true;
+    oddFrom_ = index;
+    oddFit_ = fit_;
+  } else if (odd_ && index - oddFrom_ >= OddMarksApart) {
+    odd_ = false;
   }
   Refit();
+}
+
+size_t MorseDecoder::NewSpeedFrom() const {
+  // The marks just before the first odd one may be at the new speed too (a dot slowed down to
+  // the length of a dash is not odd): of the places a little before it, the one where the fit
+  // before and a fit from there on explain the marks and spaces best.
+  const size_t end = marks_.size();
+  const size_t from =
+      std::max({readMarks_, segment_ + 1, oddFrom_ - std::min(oddFrom_, SplitReach)});
+  size_t best = oddFrom_;
+  double least = HUGE_VAL;
+  for (size_t at = from; at <= oddFrom_; ++at) {
+    if (at < oddFrom_ && spaces_[at - 1] < oddFit_.CharFrom) {
+      continue;  // a new speed begins with a character
+    }
+    const Fit after = FitTiming(at, end, prior_);
+    double cost = Cost(oddFit_, from, at) + Cost(after, at, end);
+    if (at > from) {
+      cost +=
+          std::min(SpaceDistance(oddFit_, spaces_[at - 1]), SpaceDistance(after, spaces_[at - 1]));
+    }
+    if (cost < least) {
+      least = cost;
+      best = at;
+    }
+  }
+  return best;
+}
+
+double MorseDecoder::MarkDistance(const Fit& fit, double mark) {
+  return std::min(Distance(mark, fit.Timing.DotTicks),
+                  Distance(mark, fit.Timing.DotTicks * fit.Timing.DashDots));
+}
+
+double MorseDecoder::SpaceDistance(const Fit& fit, double space) {
+  const MorseTiming& timing = fit.Timing;
+  return std::min({Distance(space, timing.DotTicks * timing.GapDots),
+                   Distance(space, timing.DotTicks * timing.CharDots),
+                   Distance(space, timing.DotTicks * timing.WordDots)});
+}
+
+double MorseDecoder::Cost(const Fit& fit, size_t from, size_t to) const {
+  double cost = 0;
+  for (size_t i = from; i < to; ++i) {
+    cost += MarkDistance(fit, marks_[i]);
+    if (i + 1 < to) {
+      cost += SpaceDistance(fit, spaces_[i]);
+    }
+  }
+  return cost;
 }
 
 void MorseDecoder::CharacterEnded() {

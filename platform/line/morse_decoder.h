@@ -27,8 +27,9 @@ struct MorseTiming {
 // one transmission. As a decoder on the air does, it judges each element against the recent
 // ones: the timing (dot and dash, the three kinds of space) is fitted to the last marks and
 // spaces only, so it follows a speed that changes inside a transmission. A mark far from both
-// the recent dot and dash, followed by another, starts the fit afresh from the first; a single
-// odd mark moves nothing. The characters well behind the
+// the recent dot and dash, with another soon after it, starts the fit afresh where the new
+// speed explains the marks best (at the first odd mark, or a character or two before it); a
+// single odd mark moves nothing. The characters well behind the
 // newest are read once and stay read; only the last few may still change as more comes in.
 // What it cannot tell from the transmission alone (only dots, or no space of a kind) it takes
 // from the timing it starts with, which a monitor carries from one transmission to the next.
@@ -90,6 +91,12 @@ class MorseDecoder {
             bool ended, std::string& text) const;
   // Called when a mark has ended: follows the speed.
   void MarkEnded();
+  // Where a new speed begins, once a second odd mark has confirmed it.
+  size_t NewSpeedFrom() const;
+  // How far marks [from, to) and the spaces between them lie from fit's kinds.
+  double Cost(const Fit& fit, size_t from, size_t to) const;
+  static double MarkDistance(const Fit& fit, double mark);
+  static double SpaceDistance(const Fit& fit, double space);
   // Called when a space long enough to end a character has ended: reads the oldest open
   // characters for good.
   void CharacterEnded();
@@ -105,7 +112,7 @@ class MorseDecoder {
   std::string read_;      // the text read for good
   size_t readMarks_ = 0;  // the marks it holds
   size_t segment_ = 0;    // the first mark keyed at the speed being followed
-  size_t oddFrom_ = 0;    // an odd mark, waiting for the next to say whether the speed changed
+  size_t oddFrom_ = 0;    // an odd mark, waiting for another to say whether the speed changed
   bool odd_ = false;
   Fit oddFit_;             // the fit before it
   double wordBefore_ = 0;  // where a word's space began at the speed before this one
