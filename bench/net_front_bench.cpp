@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The network front's handling of a request: a 256-byte datagram read and queued under the
-// interrupt lock, and the look-up of its sender in the kernel's tables of UDP sockets.
+// interrupt lock, and the look-up of its sender's socket in the kernel.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 #include "keyer/shell/net_items.h"
 #include "keyer/shell/net_keyer.h"
 #include "keyer/shell/net_request.h"
+#include "keyer/shell/net_sender.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/speaker_tones.h"
 
@@ -52,7 +53,9 @@ void BM_Handle256ByteDatagram(benchmark::State& run) {
 }
 BENCHMARK(BM_Handle256ByteDatagram);
 
-void BM_LocalSenderLookup(benchmark::State& run) {
+// The sender's socket asked of the kernel, once it is known (the first datagram of a socket also
+// has its port looked at).
+void BM_SenderLookup(benchmark::State& run) {
   const int client = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -61,12 +64,16 @@ void BM_LocalSenderLookup(benchmark::State& run) {
   socklen_t length = sizeof address;
   getsockname(client, reinterpret_cast<sockaddr*>(&address), &length);
   const NetAddress from = NetAddressOf(reinterpret_cast<sockaddr*>(&address), length);
+  sockaddr_in keyer = address;
+  keyer.sin_port = htons(6789);
+  const NetAddress to = NetAddressOf(reinterpret_cast<sockaddr*>(&keyer), sizeof keyer);
+  NetSenderLookup lookup;
   for (auto _ : run) {
-    benchmark::DoNotOptimize(LocalSender(from));
+    benchmark::DoNotOptimize(lookup.Owner(from, to, geteuid()));
   }
   close(client);
 }
-BENCHMARK(BM_LocalSenderLookup);
+BENCHMARK(BM_SenderLookup);
 
 }  // namespace
 

@@ -6,58 +6,9 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace {
-
-// The address's bytes and port, an IPv4-mapped IPv6 address as IPv4 (4 bytes).
-struct Bytes {
-  int Family = AF_UNSPEC;
-  uint8_t Address[16] = {};
-  uint16_t Port = 0;  // host order
-};
-
-Bytes BytesOf(const NetAddress& address) {
-  Bytes bytes;
-  if (address.Storage.ss_family == AF_INET) {
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address.Storage);
-    bytes.Family = AF_INET;
-    std::memcpy(bytes.Address, &v4.sin_addr, 4);
-    bytes.Port = ntohs(v4.sin_port);
-  } else if (address.Storage.ss_family == AF_INET6) {
-    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address.Storage);
-    bytes.Port = ntohs(v6.sin6_port);
-    if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
-      bytes.Family = AF_INET;
-      std::memcpy(bytes.Address, v6.sin6_addr.s6_addr + 12, 4);
-    } else {
-      bytes.Family = AF_INET6;
-      std::memcpy(bytes.Address, v6.sin6_addr.s6_addr, 16);
-    }
-  }
-  return bytes;
-}
-
-// A table's address: the raw 32-bit words of the address, each printed as 8 hex digits.
-bool ReadTableAddress(std::string_view hex, int words, uint8_t* address) {
-  if (hex.size() != static_cast<size_t>(8 * words)) {
-    return false;
-  }
-  for (int word = 0; word < words; ++word) {
-    uint32_t value = 0;
-    for (int digit = 0; digit < 8; ++digit) {
-      const char c = hex[static_cast<size_t>(8 * word + digit)];
-      int nibble = c >= '0' && c <= '9' ? c - '0' : (c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1);
-      if (nibble < 0) {
-        return false;
-      }
-      value = (value << 4) | static_cast<uint32_t>(nibble);
-    }
-    std::memcpy(address + 4 * word, &value, 4);
-  }
-  return true;
-}
 
 bool AllZero(const uint8_t* bytes, int count) {
   for (int i = 0; i < count; ++i) {
@@ -78,13 +29,6 @@ bool PrefixMatches(const uint8_t* a, const uint8_t* b, int bits) {
     }
   }
   return true;
-}
-
-std::string ReadFile(const char* path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 std::optional<NetAddress> ParseAddress(const std::string& text) {
@@ -118,7 +62,7 @@ NetAddress NetAddressOf(const sockaddr* address, socklen_t length) {
 }
 
 bool IsLoopback(const NetAddress& address) {
-  const Bytes bytes = BytesOf(address);
+  const NetAddressParts bytes = PartsOf(address);
   if (bytes.Family == AF_INET) {
     return bytes.Address[0] == 127;
   }
@@ -127,7 +71,7 @@ bool IsLoopback(const NetAddress& address) {
 }
 
 std::string Describe(const NetAddress& address) {
-  const Bytes bytes = BytesOf(address);
+  const NetAddressParts bytes = PartsOf(address);
   char text[INET6_ADDRSTRLEN] = "?";
   if (bytes.Family == AF_INET) {
     inet_ntop(AF_INET, bytes.Address, text, sizeof text);
@@ -139,63 +83,58 @@ std::string Describe(const NetAddress& address) {
   return "[" + std::string(text) + "]:" + std::to_string(bytes.Port);
 }
 
-std::vector<uid_t> SocketOwners(std::string_view table, bool v6Table, const NetAddress& from) {
-  const Bytes sender = BytesOf(from);
-  std::vector<uid_t> owners;
-  if (sender.Family == AF_UNSPEC || (sender.Family == AF_INET6 && !v6Table)) {
-    return owners;
-  }
-  std::istringstream lines{std::string(table)};
-  std::string line;
-  std::getline(lines, line);  // the heading
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits;
-    long long uid = -1;
-    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid) ||
-        uid < 0) {
-      continue;
-    }
-    const size_t colon = local.find(':');
-    if (colon == std::string::npos) {
-      continue;
-    }
-    const unsigned long port = std::strtoul(local.c_str() + colon + 1, nullptr, 16);
-    uint8_t address[16] = {};
-    const int words = v6Table ? 4 : 1;
-    if (port != sender.Port ||
-        !ReadTableAddress(std::string_view(local).substr(0, colon), words, address)) {
-      continue;
-    }
-    bool matches = AllZero(address, 4 * words);
-    if (!v6Table) {
-      matches = matches || std::memcmp(address, sender.Address, 4) == 0;
-    } else if (sender.Family == AF_INET) {
-      matches = matches || (std::memcmp(address, MappedPrefix, 12) == 0 &&
-                            std::memcmp(address + 12, sender.Address, 4) == 0);
+NetAddressParts PartsOf(const NetAddress& address) {
+  NetAddressParts parts;
+  if (address.Storage.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address.Storage);
+    parts.Family = AF_INET;
+    std::memcpy(parts.Address, &v4.sin_addr, 4);
+    parts.Port = ntohs(v4.sin_port);
+  } else if (address.Storage.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address.Storage);
+    parts.Port = ntohs(v6.sin6_port);
+    if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
+      parts.Family = AF_INET;
+      std::memcpy(parts.Address, v6.sin6_addr.s6_addr + 12, 4);
     } else {
-      matches = matches || std::memcmp(address, sender.Address, 16) == 0;
-    }
-    if (matches) {
-      owners.push_back(static_cast<uid_t>(uid));
+      parts.Family = AF_INET6;
+      std::memcpy(parts.Address, v6.sin6_addr.s6_addr, 16);
     }
   }
-  return owners;
+  return parts;
 }
 
-std::optional<uid_t> LocalSender(const NetAddress& from) {
-  std::vector<uid_t> owners = SocketOwners(ReadFile("/proc/net/udp"), false, from);
-  const std::vector<uid_t> owners6 = SocketOwners(ReadFile("/proc/net/udp6"), true, from);
-  owners.insert(owners.end(), owners6.begin(), owners6.end());
-  if (owners.empty()) {
-    return std::nullopt;
+bool CanHaveSent(const NetAddress& local, const NetAddress& from) {
+  const NetAddressParts sender = PartsOf(from);
+  const bool v6Socket = local.Storage.ss_family == AF_INET6;
+  uint8_t address[16] = {};
+  uint16_t port = 0;
+  if (v6Socket) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(local.Storage);
+    std::memcpy(address, v6.sin6_addr.s6_addr, 16);
+    port = ntohs(v6.sin6_port);
+  } else if (local.Storage.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(local.Storage);
+    std::memcpy(address, &v4.sin_addr, 4);
+    port = ntohs(v4.sin_port);
+  } else {
+    return false;
   }
-  for (const uid_t owner : owners) {
-    if (owner != owners.front()) {
-      return std::nullopt;
-    }
+  if (sender.Family == AF_UNSPEC || port != sender.Port ||
+      (sender.Family == AF_INET6 && !v6Socket)) {
+    return false;
   }
-  return owners.front();
+  if (AllZero(address, v6Socket ? 16 : 4)) {
+    return true;
+  }
+  if (!v6Socket) {
+    return std::memcmp(address, sender.Address, 4) == 0;
+  }
+  if (sender.Family == AF_INET) {
+    return std::memcmp(address, MappedPrefix, 12) == 0 &&
+           std::memcmp(address + 12, sender.Address, 4) == 0;
+  }
+  return std::memcmp(address, sender.Address, 16) == 0;
 }
 
 std::optional<std::vector<NetAllowed>> ReadNetAllow(std::string_view setting, std::string* error) {
@@ -214,7 +153,7 @@ std::optional<std::vector<NetAllowed>> ReadNetAllow(std::string_view setting, st
       *error = "not an address: " + entry;
       return std::nullopt;
     }
-    const int width = BytesOf(*address).Family == AF_INET ? 32 : 128;
+    const int width = PartsOf(*address).Family == AF_INET ? 32 : 128;
     int bits = width;
     if (slash != std::string::npos) {
       const std::string prefix = entry.substr(slash + 1);
@@ -232,9 +171,9 @@ std::optional<std::vector<NetAllowed>> ReadNetAllow(std::string_view setting, st
 }
 
 bool IsAllowed(const std::vector<NetAllowed>& allowed, const NetAddress& from) {
-  const Bytes sender = BytesOf(from);
+  const NetAddressParts sender = PartsOf(from);
   for (const NetAllowed& entry : allowed) {
-    const Bytes network = BytesOf(entry.Address);
+    const NetAddressParts network = PartsOf(entry.Address);
     if (network.Family == sender.Family &&
         PrefixMatches(network.Address, sender.Address, entry.PrefixBits)) {
       return true;
@@ -247,7 +186,7 @@ bool IsOwnAddress(const NetAddress& address) {
   if (IsLoopback(address)) {
     return true;
   }
-  const Bytes wanted = BytesOf(address);
+  const NetAddressParts wanted = PartsOf(address);
   ifaddrs* interfaces = nullptr;
   if (getifaddrs(&interfaces) != 0) {
     return false;
@@ -260,7 +199,7 @@ bool IsOwnAddress(const NetAddress& address) {
     }
     const socklen_t length =
         entry->ifa_addr->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-    const Bytes mine = BytesOf(NetAddressOf(entry->ifa_addr, length));
+    const NetAddressParts mine = PartsOf(NetAddressOf(entry->ifa_addr, length));
     own = mine.Family == wanted.Family &&
           std::memcmp(mine.Address, wanted.Address, mine.Family == AF_INET ? 4 : 16) == 0;
   }

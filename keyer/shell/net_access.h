@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Who may key the keyer over the network: the keyer's own user on this machine, found from the
-// sender's address and port in the kernel's tables of UDP sockets, and the hosts an allow
-// setting names when the keyer listens on an address other than loopback.
+// Who may key the keyer over the network: the keyer's own user on this machine (whose socket sent
+// a datagram, net_sender.h), and the hosts an allow setting names when the keyer listens on an
+// address other than loopback.
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,14 +25,17 @@ NetAddress NetAddressOf(const sockaddr* address, socklen_t length);
 bool IsLoopback(const NetAddress& address);
 std::string Describe(const NetAddress& address);  // "127.0.0.1:6789", "[::1]:6789"
 
-// The users owning the sockets of one kernel table (the text of /proc/net/udp, or of
-// /proc/net/udp6 with v6Table) that can have sent from `from`: bound to its port and to its
-// address or to any address.
-std::vector<uid_t> SocketOwners(std::string_view table, bool v6Table, const NetAddress& from);
+// An address's family, bytes and port (host order), an IPv4-mapped IPv6 address as IPv4.
+struct NetAddressParts {
+  int Family = AF_UNSPEC;
+  uint8_t Address[16] = {};
+  uint16_t Port = 0;
+};
+NetAddressParts PartsOf(const NetAddress& address);
 
-// The user who sent from `from` on this machine, when every socket that can have sent it
-// belongs to that one user; empty when none or several users' sockets match.
-std::optional<uid_t> LocalSender(const NetAddress& from);
+// Whether a socket bound to `local` can have sent from `from`: bound to its port, and to its
+// address or to any address (for an IPv4 sender, an IPv6 socket's mapped or any address too).
+bool CanHaveSent(const NetAddress& local, const NetAddress& from);
 
 // One entry of the allow setting: an address and the leading bits that must match.
 struct NetAllowed {

@@ -33,8 +33,15 @@ std::optional<NetAddress> Listen(const std::string& host, int port) {
 
 }  // namespace
 
-std::optional<NetConfig> ReadNetConfig(const char* net, const char* allow, std::string* error) {
+std::optional<NetConfig> ReadNetConfig(const char* net, const char* allow, std::string* error,
+                                       const char* open) {
   NetConfig config;
+  const std::string openSetting = open != nullptr ? open : "0";
+  if (openSetting != "0" && openSetting != "1") {
+    *error = "TORBA_NET_OPEN: not 0 or 1: " + openSetting;
+    return std::nullopt;
+  }
+  config.OpenToLocalUsers = openSetting == "1";
   std::string setting = net != nullptr ? net : "";
   if (setting == "off") {
     config.On = false;
@@ -85,5 +92,5 @@ std::optional<NetConfig> NetConfigFromEnvironment(int com, std::string* error) {
   if (net == nullptr) {
     net = std::getenv("TORBA_NET");
   }
-  return ReadNetConfig(net, std::getenv("TORBA_NET_ALLOW"), error);
+  return ReadNetConfig(net, std::getenv("TORBA_NET_ALLOW"), error, std::getenv("TORBA_NET_OPEN"));
 }

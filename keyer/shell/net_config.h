@@ -17,10 +17,14 @@ struct NetConfig {
   bool On = true;
   NetAddress Listen;
   std::vector<NetAllowed> Allow;
+  // TORBA_NET_OPEN=1: every datagram from this machine keys, whatever user's socket sent it (the
+  // keying daemon's rule); by default only the keyer's own user's.
+  bool OpenToLocalUsers = false;
 };
 
 // Reads the settings (null when unset). Empty with the reason when one cannot be read.
-std::optional<NetConfig> ReadNetConfig(const char* net, const char* allow, std::string* error);
+std::optional<NetConfig> ReadNetConfig(const char* net, const char* allow, std::string* error,
+                                       const char* open = nullptr);
 
 // The settings of the keyer on COM `com` from the environment.
 std::optional<NetConfig> NetConfigFromEnvironment(int com, std::string* error);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "keyer/shell/net_server.h"
 
+#include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,32 +59,32 @@ std::unique_ptr<NetServer> NetServer::Start(const NetConfig& config, NetKeyer& k
     const int v6Only = 0;  // "[::]" hears IPv4 as well
     setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof v6Only);
   }
+  // The address each datagram came to: the sender's socket is looked up by both its ends.
+  const int on = 1;
+  if (family == AF_INET6) {
+    setsockopt(socket, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on);
+  } else {
+    setsockopt(socket, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+  }
   if (bind(socket, reinterpret_cast<const sockaddr*>(&config.Listen.Storage),
            config.Listen.Length) != 0) {
     *error = std::string(std::strerror(errno));
     close(socket);
     return nullptr;
   }
-  const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0) {
-    *error = std::strerror(errno);
-    close(socket);
+  std::unique_ptr<NetServer> server(new NetServer(config, keyer, machine, socket));
+  if (!server->wake_.Valid()) {
+    *error = std::strerror(EMFILE);
     return nullptr;
   }
-  std::unique_ptr<NetServer> server(new NetServer(config, keyer, machine, socket, wake));
+  server->port_ = static_cast<uint16_t>(server->Port());
   machine.ConnectOutput(*server);
-  server->thread_ = std::thread([raw = server.get()] { raw->Run(); });
+  server->thread_.Start([raw = server.get()] { raw->Run(); });
   return server;
 }
 
-NetServer::NetServer(const NetConfig& config, NetKeyer& keyer, Machine& machine, int socket,
-                     int wake)
-    : config_(config),
-      keyer_(keyer),
-      machine_(machine),
-      io_(machine.Io()),
-      socket_(socket),
-      wake_(wake) {}
+NetServer::NetServer(const NetConfig& config, NetKeyer& keyer, Machine& machine, int socket)
+    : config_(config), keyer_(keyer), machine_(machine), io_(machine.Io()), socket_(socket) {}
 
 NetServer::~NetServer() {
   // A tick may still emit a reply: it goes nowhere rather than to a server that has gone.
@@ -92,14 +92,8 @@ NetServer::~NetServer() {
     void Deliver(uint64_t, std::chrono::nanoseconds) override {}
   } nowhere;
   machine_.ConnectOutput(nowhere);
-  stopping_ = true;
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
-  if (thread_.joinable()) {
-    thread_.join();
-  }
+  thread_.Stop();
   close(socket_);
-  close(wake_);
 }
 
 int NetServer::Port() const {
@@ -119,13 +113,12 @@ void NetServer::Deliver(uint64_t token, std::chrono::nanoseconds) {
   }
   tokens_[tail % TokenRing] = token;
   tokenTail_.store(tail + 1, std::memory_order_release);
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+  wake_.Wake();
 }
 
 void NetServer::Run() {
-  pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_, POLLIN, 0}};
-  while (!stopping_) {
+  pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_.Fd(), POLLIN, 0}};
+  while (!thread_.Stopping()) {
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) {
         continue;
@@ -133,8 +126,7 @@ void NetServer::Run() {
       return;
     }
     if (fds[1].revents & POLLIN) {
-      uint64_t count = 0;
-      [[maybe_unused]] const ssize_t got = read(wake_, &count, sizeof count);
+      wake_.Drain();
       std::vector<Outgoing> out;
       Drain(out);
       Send(out);
@@ -148,34 +140,101 @@ void NetServer::Run() {
 void NetServer::Receive() {
   // One byte more than a request may have tells an oversized datagram, which is dropped whole.
   char buffer[NetDatagramLimit + 1];
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in6_pktinfo))];
+  std::vector<Received> batch;
   for (int datagrams = 0; datagrams < 64; ++datagrams) {
     NetAddress from;
-    from.Length = sizeof from.Storage;
-    const ssize_t size = recvfrom(socket_, buffer, sizeof buffer, MSG_TRUNC,
-                                  reinterpret_cast<sockaddr*>(&from.Storage), &from.Length);
+    iovec data{buffer, sizeof buffer};
+    msghdr message{};
+    message.msg_name = &from.Storage;
+    message.msg_namelen = sizeof from.Storage;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t size = recvmsg(socket_, &message, MSG_TRUNC);
     if (size < 0) {
-      return;
+      break;
     }
-    if (static_cast<size_t>(size) > NetDatagramLimit || !Permitted(from)) {
+    from.Length = message.msg_namelen;
+    if (static_cast<size_t>(size) > NetDatagramLimit || !Permitted(from, DestinationOf(message))) {
       continue;
     }
-    Handle(std::string_view(buffer, static_cast<size_t>(size)), from);
+    Received received{ParseNetRequest(std::string_view(buffer, static_cast<size_t>(size))), from};
+    // What changes nothing does not hold the tick off.
+    if (received.Request.Kind == NetRequestKind::Nothing ||
+        received.Request.Kind == NetRequestKind::Ignored) {
+      continue;
+    }
+    batch.push_back(std::move(received));
+    if (batch.size() == NetBatchLimit) {
+      HandleBatch(batch);
+      batch.clear();
+    }
+  }
+  if (!batch.empty()) {
+    HandleBatch(batch);
   }
 }
 
-bool NetServer::Permitted(const NetAddress& from) {
+// The address a datagram came to: the listening address, with the one the packet named when the
+// keyer listens on any address.
+NetAddress NetServer::DestinationOf(const msghdr& message) const {
+  NetAddress to = config_.Listen;
+  for (cmsghdr* entry = CMSG_FIRSTHDR(&message); entry != nullptr;
+       entry = CMSG_NXTHDR(const_cast<msghdr*>(&message), entry)) {
+    if (entry->cmsg_level == IPPROTO_IP && entry->cmsg_type == IP_PKTINFO) {
+      in_pktinfo info;
+      std::memcpy(&info, CMSG_DATA(entry), sizeof info);
+      reinterpret_cast<sockaddr_in&>(to.Storage).sin_addr = info.ipi_addr;
+    } else if (entry->cmsg_level == IPPROTO_IPV6 && entry->cmsg_type == IPV6_PKTINFO) {
+      in6_pktinfo info;
+      std::memcpy(&info, CMSG_DATA(entry), sizeof info);
+      reinterpret_cast<sockaddr_in6&>(to.Storage).sin6_addr = info.ipi6_addr;
+    }
+  }
+  if (to.Storage.ss_family == AF_INET) {
+    reinterpret_cast<sockaddr_in&>(to.Storage).sin_port = htons(port_);
+  } else {
+    reinterpret_cast<sockaddr_in6&>(to.Storage).sin6_port = htons(port_);
+  }
+  return to;
+}
+
+bool NetServer::Permitted(const NetAddress& from, const NetAddress& to) {
   if (!IsLoopback(config_.Listen) && IsAllowed(config_.Allow, from)) {
     return true;
   }
   if (!IsLoopback(from) && (IsLoopback(config_.Listen) || !IsOwnAddress(from))) {
     return false;
   }
-  const std::optional<uid_t> sender = LocalSender(from);
-  if (sender && *sender == geteuid()) {
+  if (config_.OpenToLocalUsers) {
     return true;
   }
-  SayOnce(saidForeign_, "network keying: datagrams from another user's socket are dropped");
+  switch (senders_.Owner(from, to, geteuid())) {
+    case NetSenderOwner::User:
+      return true;
+    case NetSenderOwner::Other:
+      SayOnce(saidForeign_, "network keying: datagrams from another user's socket are dropped");
+      return false;
+    case NetSenderOwner::Gone:
+      SayOnce(saidGone_, NetGoneSenderNotice(from));
+      return false;
+    case NetSenderOwner::Unknown:
+      SayOnce(saidUnknown_, "network keying: whose socket sent a datagram cannot be asked (" +
+                                senders_.Reason() +
+                                "): datagrams from this machine are dropped; TORBA_NET_OPEN=1 "
+                                "keys them all");
+      return false;
+  }
   return false;
+}
+
+std::string NetGoneSenderNotice(const NetAddress& from) {
+  return "network keying: a datagram from " + Describe(from) +
+         " was dropped: its socket had closed before the keyer could see whose it was; keep the "
+         "socket open until the datagram is read (until its reply, or a moment), or set "
+         "TORBA_NET_OPEN=1 to key every local user's datagrams";
 }
 
 void NetServer::SayFull() {
@@ -191,12 +250,22 @@ void NetServer::SayOnce(bool& said, const std::string& line) {
   }
 }
 
-void NetServer::Handle(std::string_view datagram, const NetAddress& from) {
-  const NetRequest request = ParseNetRequest(datagram);
+// The requests of one batch go into the keyer in one hold of the interrupt lock: each hold is
+// a change the clock plans the ticks again for.
+void NetServer::HandleBatch(const std::vector<Received>& batch) {
   std::vector<Outgoing> out;
   io_.DisableInterrupts();
   // Replies whose ticks have passed leave before a flush can answer them with "break".
   Drain(out);
+  for (const Received& received : batch) {
+    Handle(received.Request, received.From, out);
+  }
+  io_.EnableInterrupts();
+  Send(out);
+}
+
+void NetServer::Handle(const NetRequest& request, const NetAddress& from,
+                       std::vector<Outgoing>& out) {
   switch (request.Kind) {
     case NetRequestKind::Text:
       QueueText(request.Text, request.Echo, from, out);
@@ -221,8 +290,6 @@ void NetServer::Handle(std::string_view datagram, const NetAddress& from) {
       }
       break;
   }
-  io_.EnableInterrupts();
-  Send(out);
 }
 
 void NetServer::QueueText(const std::string& text, bool echo, const NetAddress& from,

@@ -5,6 +5,8 @@
 // not key, puts each request into the keyer under the interrupt lock and sends the replies the
 // ticks emit, to the sender's address and port.
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -13,13 +15,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "keyer/shell/net_config.h"
 #include "keyer/shell/net_keyer.h"
+#include "keyer/shell/net_sender.h"
 #include "platform/pc/machine.h"
 #include "platform/port_io.h"
+#include "platform/wake_event.h"
 
 // Replies waiting for their text at most; a text asking for one more is refused.
 constexpr size_t NetPendingReplyLimit = 1024;
@@ -48,12 +51,20 @@ class NetServer final : public MachineOutput {
     NetAddress To;
     std::string Text;  // with its CR LF
   };
+  struct Received {
+    NetRequest Request;
+    NetAddress From;
+  };
+  // Requests put into the keyer in one hold of the interrupt lock at most.
+  static constexpr size_t NetBatchLimit = 16;
 
-  NetServer(const NetConfig& config, NetKeyer& keyer, Machine& machine, int socket, int wake);
+  NetServer(const NetConfig& config, NetKeyer& keyer, Machine& machine, int socket);
   void Run();
   void Receive();
-  bool Permitted(const NetAddress& from);
-  void Handle(std::string_view datagram, const NetAddress& from);
+  NetAddress DestinationOf(const msghdr& message) const;
+  bool Permitted(const NetAddress& from, const NetAddress& to);
+  void HandleBatch(const std::vector<Received>& batch);
+  void Handle(const NetRequest& request, const NetAddress& from, std::vector<Outgoing>& out);
   void QueueText(const std::string& text, bool echo, const NetAddress& from,
                  std::vector<Outgoing>& out);
   void Drain(std::vector<Outgoing>& out);
@@ -67,8 +78,8 @@ class NetServer final : public MachineOutput {
   Machine& machine_;
   PortIo& io_;
   int socket_;
-  int wake_;  // eventfd: delivered tokens, or the end
-  std::atomic<bool> stopping_{false};
+  uint16_t port_ = 0;  // the port bound
+  WakeEvent wake_;     // delivered tokens, or the end
 
   // Tokens delivered by the ticks, taken by the thread (one producer, one consumer).
   static constexpr size_t TokenRing = 4096;
@@ -78,7 +89,12 @@ class NetServer final : public MachineOutput {
   // The thread's own.
   std::map<uint32_t, Reply> replies_;
   std::optional<Reply> armed_;  // ESC h: for the next text
-  bool saidFull_ = false, saidExit_ = false, saidForeign_ = false;
+  NetSenderLookup senders_;
+  bool saidFull_ = false, saidExit_ = false, saidForeign_ = false, saidGone_ = false,
+       saidUnknown_ = false;
 
-  std::thread thread_;
+  WakeableThread thread_{wake_};
 };
+
+// What is said when a datagram is dropped because its socket closed before it was read.
+std::string NetGoneSenderNotice(const NetAddress& from);

@@ -28,59 +28,26 @@ NetAddress V6(const char* address, uint16_t port) {
   return NetAddressOf(reinterpret_cast<const sockaddr*>(&v6), sizeof v6);
 }
 
-// The kernel's tables as a little-endian machine prints them: 127.0.0.1 is 0100007F.
-const char* Udp =
-    "   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
-    "inode ref pointer drops\n"
-    "  101: 0100007F:1A85 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000        0 1 "
-    "2 0 0\n"
-    "  102: 0100007F:C350 00000000:0000 07 00000000:00000000 00:00000000 00000000  1001        0 1 "
-    "2 0 0\n"
-    "  103: 00000000:C351 00000000:0000 07 00000000:00000000 00:00000000 00000000  1002        0 1 "
-    "2 0 0\n"
-    "  104: 0100007F:C352 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000        0 1 "
-    "2 0 0\n"
-    "  105: 00000000:C352 00000000:0000 07 00000000:00000000 00:00000000 00000000  1003        0 1 "
-    "2 0 0\n";
-const char* Udp6 =
-    "  sl  local_address                         remote_address                        st tx_queue "
-    "rx_queue tr tm->when retrnsmt   uid  timeout inode ref pointer drops\n"
-    "  201: 0000000000000000FFFF00000100007F:C353 00000000000000000000000000000000:0000 07 "
-    "00000000:00000000 00:00000000 00000000  1004        0 1 2 0 0\n"
-    "  202: 00000000000000000000000001000000:C354 00000000000000000000000000000000:0000 07 "
-    "00000000:00000000 00:00000000 00000000  1005        0 1 2 0 0\n";
-
-TEST(NetAccess, TheSocketsThatCanHaveSentAreFoundInTheKernelsTables) {
+TEST(NetAccess, TheSocketsThatCanHaveSentAreThoseOnTheSendersPortAndAddress) {
   struct Case {
-    NetAddress From;
-    std::vector<uid_t> V4, V6;
+    NetAddress Local, From;
+    bool Can;
   };
   const std::vector<Case> cases = {
-      {V4("127.0.0.1", 50000), {1001}, {}},
-      {V4("127.0.0.2", 50000), {}, {}},            // another address than the socket's
-      {V4("127.0.0.5", 50001), {1002}, {}},        // a socket on any address
-      {V4("127.0.0.1", 50002), {1000, 1003}, {}},  // two users' sockets on one port
-      {V4("127.0.0.1", 50003), {}, {1004}},        // an IPv6 socket's mapped address
-      {V6("::1", 50004), {}, {1005}},
-      {V6("::ffff:127.0.0.1", 50000), {1001}, {}},
-      {V4("127.0.0.1", 40000), {}, {}},
+      {V4("127.0.0.1", 50000), V4("127.0.0.1", 50000), true},
+      {V4("127.0.0.1", 50000), V4("127.0.0.2", 50000), false},        // another address
+      {V4("127.0.0.1", 50000), V4("127.0.0.1", 50001), false},        // another port
+      {V4("0.0.0.0", 50001), V4("127.0.0.5", 50001), true},           // a socket on any address
+      {V6("::ffff:127.0.0.1", 50003), V4("127.0.0.1", 50003), true},  // a mapped address
+      {V6("::", 50003), V4("127.0.0.1", 50003), true},
+      {V6("::1", 50004), V6("::1", 50004), true},
+      {V6("::1", 50004), V4("127.0.0.1", 50004), false},
+      {V4("0.0.0.0", 50004), V6("::1", 50004), false},  // an IPv4 socket sends no IPv6
+      {V4("127.0.0.1", 50000), V6("::ffff:127.0.0.1", 50000), true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SocketOwners(Udp, false, c.From), c.V4) << Describe(c.From);
-    EXPECT_EQ(SocketOwners(Udp6, true, c.From), c.V6) << Describe(c.From);
+    EXPECT_EQ(CanHaveSent(c.Local, c.From), c.Can) << Describe(c.Local) << " " << Describe(c.From);
   }
-}
-
-TEST(NetAccess, ALocalSenderIsItsSocketsOwner) {
-  const int client = socket(AF_INET, SOCK_DGRAM, 0);
-  ASSERT_GE(client, 0);
-  NetAddress bound = V4("127.0.0.1", 0);
-  ASSERT_EQ(bind(client, reinterpret_cast<sockaddr*>(&bound.Storage), bound.Length), 0);
-  bound.Length = sizeof bound.Storage;
-  getsockname(client, reinterpret_cast<sockaddr*>(&bound.Storage), &bound.Length);
-  EXPECT_EQ(LocalSender(bound), geteuid());
-  close(client);
-  EXPECT_EQ(LocalSender(bound), std::nullopt) << "no socket there any more";
 }
 
 TEST(NetAccess, TheAllowSettingNamesHostsAndNetworks) {
@@ -149,6 +116,19 @@ TEST(NetConfig, EachPortsKeyerMayHaveASettingOfItsOwn) {
   ASSERT_TRUE(com1 && com2) << error;
   EXPECT_EQ(Describe(com1->Listen), "127.0.0.1:6800");
   EXPECT_EQ(Describe(com2->Listen), "127.0.0.1:6801");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NetConfig, TheOpenSettingLetsEveryLocalUserKeyOnlyWhenOne) {
+  std::string error;
+  EXPECT_FALSE(ReadNetConfig(nullptr, nullptr, &error)->OpenToLocalUsers);
+  EXPECT_FALSE(ReadNetConfig(nullptr, nullptr, &error, "0")->OpenToLocalUsers);
+  EXPECT_TRUE(ReadNetConfig(nullptr, nullptr, &error, "1")->OpenToLocalUsers);
+  EXPECT_FALSE(ReadNetConfig(nullptr, nullptr, &error, "yes"));
+  EXPECT_EQ(error, "TORBA_NET_OPEN: not 0 or 1: yes");
 }
 
 }  // namespace

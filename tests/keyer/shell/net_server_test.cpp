@@ -5,8 +5,11 @@
 #include "keyer/shell/net_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +25,48 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto Deadline = 20s;
 
+// Standard error into a file while the object lives, for the notices a test reads.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    char name[] = "/tmp/torba-net-stderr-XXXXXX";
+    file_ = mkstemp(name);
+    unlink(name);
+    saved_ = dup(STDERR_FILENO);
+    dup2(file_, STDERR_FILENO);
+  }
+  ~StderrCapture() {
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    close(file_);
+  }
+  std::string Text() const {
+    std::string text;
+    char buffer[4096];
+    ssize_t size;
+    for (off_t at = 0; (size = pread(file_, buffer, sizeof buffer, at)) > 0; at += size) {
+      text.append(buffer, static_cast<size_t>(size));
+    }
+    return text;
+  }
+
+ private:
+  int file_ = -1, saved_ = -1;
+};
+
+// A loopback UDP socket bound to a free port.
+int LoopbackSocket(uint16_t* port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  *port = ntohs(address.sin_port);
+  return fd;
+}
+
 // Records the time of each token and hands it on to the server.
 struct Forwarder : MachineOutput {
   void Deliver(uint64_t token, std::chrono::nanoseconds time) override {
@@ -34,9 +79,15 @@ struct Forwarder : MachineOutput {
 
 class NetServerTest : public testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { StartServer("0"); }
+  // Starts the server on a free port, with TORBA_NET_OPEN as given.
+  void StartServer(const char* open) {
+    server.reset();
+    if (client >= 0) {
+      close(client);
+    }
     std::string error;
-    std::optional<NetConfig> config = ReadNetConfig("127.0.0.1:6789", nullptr, &error);
+    std::optional<NetConfig> config = ReadNetConfig("127.0.0.1:6789", nullptr, &error, open);
     ASSERT_TRUE(config) << error;
     reinterpret_cast<sockaddr_in&>(config->Listen.Storage).sin_port = 0;  // a free port
     server = NetServer::Start(*config, station.keyer, station.machine, &error);
@@ -313,4 +364,87 @@ TEST_F(NetServerTest, AFullQueueRefusesASpeedChangeAsItRefusesAText) {
       "\x1b"
       "2 30");
   EXPECT_TRUE(WaitFor([&] { return station.state.SpeedDivisor == 15; })) << "once there is room";
+}
+
+// The request after a dropped datagram shows the server has read it: nothing was keyed.
+TEST_F(NetServerTest, ADatagramOfAnotherUsersSocketIsNeverKeyed) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to make another user";
+  }
+  StderrCapture notices;
+  int sent[2], done[2];
+  ASSERT_EQ(pipe(sent), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(sent[0]);
+    close(done[1]);
+    char result = 0;
+    // Raw calls: the child of a threaded program has one thread, and the C library's setuid
+    // would wait for the others.
+    if (syscall(SYS_setresgid, 65534, 65534, 65534) == 0 &&
+        syscall(SYS_setresuid, 65534, 65534, 65534) == 0) {
+      const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+      result = sendto(fd, "E^", 2, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 2;
+    }
+    [[maybe_unused]] ssize_t written = write(sent[1], &result, 1);
+    [[maybe_unused]] ssize_t got = read(done[0], &result, 1);  // the socket lives until then
+    _exit(0);
+  }
+  close(sent[1]);
+  close(done[0]);
+  char result = 0;
+  ASSERT_EQ(read(sent[0], &result, 1), 1);
+  ASSERT_EQ(result, 1) << "the other user's datagram was sent";
+  Send(
+      "\x1b"
+      "2 30");
+  ASSERT_TRUE(WaitFor([&] { return station.state.SpeedDivisor == 15; }));
+  close(done[1]);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(station.keyer.Unsent(), 0u);
+  EXPECT_EQ(station.keyer.Record().Mode, NetKeyingState::Idle) << "nothing keyed";
+  EXPECT_NE(notices.Text().find("datagrams from another user's socket are dropped"),
+            std::string::npos)
+      << notices.Text();
+  close(sent[0]);
+}
+
+// A one-line script's socket closes right after its datagram; the server reads it later (here:
+// held off by the interrupt lock behind the datagram before it). By default it is dropped, and the
+// notice says why and what to do; with TORBA_NET_OPEN=1 it keys.
+TEST_F(NetServerTest, ADatagramWhoseSocketClosedAtOnceIsDroppedWithWhatToDoUnlessOpen) {
+  for (const char* open : {"0", "1"}) {
+    StartServer(open);
+    StderrCapture notices;
+    uint16_t port = 0;
+    station.Locked([&] {
+      Send(
+          "\x1b"
+          "8");
+      const int script = LoopbackSocket(&port);
+      sendto(script, "E", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      close(script);
+    });
+    Send(
+        "\x1b"
+        "3 700");
+    ASSERT_TRUE(WaitFor([&] { return station.state.ToneHz == 700; }));
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_port = htons(port);
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string notice =
+        NetGoneSenderNotice(NetAddressOf(reinterpret_cast<sockaddr*>(&from), sizeof from));
+    if (open[0] == '0') {
+      EXPECT_EQ(station.keyer.Record().Mode, NetKeyingState::Idle) << "dropped";
+      EXPECT_NE(notices.Text().find(notice), std::string::npos) << notices.Text();
+      EXPECT_NE(notice.find("TORBA_NET_OPEN=1"), std::string::npos);
+    } else {
+      EXPECT_NE(station.keyer.Record().Mode, NetKeyingState::Idle) << "keyed";
+      EXPECT_EQ(notices.Text().find(notice), std::string::npos) << notices.Text();
+      station.RunUntilQuiet();
+    }
+    station.Locked([&] { station.keyer.Reset(); });
+  }
 }
