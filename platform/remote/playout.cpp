@@ -13,6 +13,9 @@ constexpr int64_t NominalTickNs = 520'833;
 }  // namespace
 
 void Playout::Heard(int64_t nowNs) {
+  if (everUp_ && nowNs <= lastHeardNs_) {
+    return;  // nothing newer than what was heard
+  }
   lastHeardNs_ = nowNs;
   if (!linkUp_) {
     linkUp_ = true;

@@ -60,7 +60,7 @@ class Playout {
   explicit Playout(const PlayoutSettings& settings) : settings_(settings) {}
 
   // The receive side's news, taken at `nowNs` after Run has done all that was due by then.
-  // An authenticated packet of the operator has arrived.
+  // An authenticated packet of the operator has arrived at `nowNs` (told again: no harm).
   void Heard(int64_t nowNs);
   // The operator's timeline plus `mappingNs` is this clock (the receive side's latest estimate).
   void Map(int64_t mappingNs);

@@ -103,6 +103,7 @@ void RigStation::Receive() {
         peer = payload.Session;
         Notice("the operator is at %s", LinkAddressText(&from, fromLength).c_str());
       }
+      lastHeardNs_.store(now, std::memory_order_release);
       bool lost = !news_.Push({News::Kind::Heard, now, {}});
       if (result.MappingNs) {
         lost |= !news_.Push({News::Kind::Map, *result.MappingNs, {}});
@@ -149,6 +150,10 @@ void RigStation::Play() {
     }
   };
   while (!player_.Stopping()) {
+    // A packet that has come is never taken for silence, however far the queue is behind.
+    if (const int64_t heard = lastHeardNs_.load(std::memory_order_acquire); heard != 0) {
+      playout.Heard(heard);
+    }
     int64_t now = MonotonicNs();
     runDue(now);
     News news;
@@ -183,7 +188,9 @@ void RigStation::Play() {
     if (polls[0].revents & POLLIN) {
       playWake_.Drain();
     }
-    if (edgeTime && next != Playout::Never) {
+    // The last stretch before a change is waited out on the processor; a wake-up for a time
+    // that has since moved on (the silence bound, after a packet) is not.
+    if (edgeTime && next != Playout::Never && next - MonotonicNs() <= sleep.MarginNs()) {
       WaitOutOnProcessor(next, [&] { return !player_.Stopping(); });
     }
   }

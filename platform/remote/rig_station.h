@@ -62,6 +62,7 @@ class RigStation {
   EventRing<News, 4096> news_;
   EventRing<Said, 1024> said_;
   std::atomic<bool> playing_ = false;
+  std::atomic<int64_t> lastHeardNs_ = 0;  // the latest authenticated packet, for the playout
   std::atomic<uint64_t> unauthenticated_ = 0;
   std::atomic<uint64_t> replayed_ = 0;
   std::atomic<uint64_t> newsLost_ = 0;

@@ -39,12 +39,13 @@ size_t SenderLink::Seal(int64_t nowNs, uint8_t* out) {
     payload.EchoHoldNs = nowNs - rigHeardNs_;
   }
   payload.OriginNs = originNs_;
-  // The latest edge always, and those before it of the last second, oldest first.
+  // The latest edge always, and those before it still of use, oldest first.
   const uint32_t kept = std::min<uint32_t>(edges_, history_.size());
+  const int64_t repeatNs = delayMs_ > 0 ? int64_t{delayMs_} * 1'000'000 + RepeatMarginNs : RepeatNs;
   uint32_t count = 0;
   while (count < kept && count < LinkMaxEdges) {
     const Sent& sent = history_[(edges_ - 1 - count) % history_.size()];
-    if (count > 0 && nowNs - sent.SeenNs > RepeatNs) {
+    if (count > 0 && nowNs - sent.SeenNs > repeatNs) {
       break;
     }
     ++count;

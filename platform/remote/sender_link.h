@@ -14,16 +14,18 @@
 // The operator's side of the link, as pure logic: it keeps the line's recent edges, says when
 // to send and what, and takes the rig's answers for the round trip.
 //
-// Every packet carries the edges of the last second (up to LinkMaxEdges, and always the latest
-// one), so a lost packet costs nothing while a later one arrives in time. A packet leaves at
-// each edge, then every ActiveRepeatNs while the line has moved in the last ActiveNs, and every
-// HeartbeatNs at rest.
+// Every packet carries the edges still of use at the rig (those of the rig's playout delay and
+// RepeatMarginNs more; of the last second until the rig has said its delay), up to LinkMaxEdges
+// and always the latest one, so a lost packet costs nothing while a later one arrives in time. A
+// packet leaves at each edge, then every ActiveRepeatNs while the line has moved in the last
+// ActiveNs, and every HeartbeatNs at rest.
 class SenderLink {
  public:
   static constexpr int64_t ActiveRepeatNs = 10'000'000;
   static constexpr int64_t ActiveNs = 500'000'000;
   static constexpr int64_t HeartbeatNs = 100'000'000;
   static constexpr int64_t RepeatNs = 1'000'000'000;
+  static constexpr int64_t RepeatMarginNs = 100'000'000;
   static constexpr int64_t HeardBoundNs = 1'000'000'000;  // the link is down beyond this
 
   SenderLink(const RemoteKey& key, uint64_t session) : key_(key), session_(session) {}
