@@ -150,6 +150,7 @@ class LinkSimulation {
         }
       }
       if (result.ReplySize > 0 && datagram.From == Source::Operator) {
+        bytesBack_ += result.ReplySize;
         for (int64_t at : back_.Deliveries(now_)) {
           toOperator_.emplace(at, std::vector<uint8_t>(reply, reply + result.ReplySize));
         }
@@ -172,6 +173,7 @@ class LinkSimulation {
       uint8_t datagram[LinkMaxDatagram];
       const size_t size = sender_.Seal(OperatorNs(now_), datagram);
       sentToRig_.emplace_back(datagram, datagram + size);
+      bytesForward_ += size;
       for (int64_t at : forward_.Deliveries(now_)) {
         toRig_.emplace(at, Datagram{sentToRig_.back(), Source::Operator});
       }
@@ -192,4 +194,10 @@ class LinkSimulation {
   std::vector<RigChange> changes_;
   std::vector<PlayoutNotice> notices_;
   std::vector<std::vector<uint8_t>> sentToRig_;
+  uint64_t bytesForward_ = 0, bytesBack_ = 0;
+
+ public:
+  // The datagrams' bytes (UDP payloads) sent each way so far.
+  uint64_t BytesForward() const { return bytesForward_; }
+  uint64_t BytesBack() const { return bytesBack_; }
 };
