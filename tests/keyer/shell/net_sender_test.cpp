@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -55,6 +56,7 @@ class OtherUsersSocket {
     if (pipe(ready) != 0 || pipe(done) != 0) {
       return;
     }
+    std::fflush(nullptr);  // the child leaves nothing of the parent's output to write again
     child_ = fork();
     if (child_ == 0) {
       close(ready[0]);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -375,6 +376,7 @@ TEST_F(NetServerTest, ADatagramOfAnotherUsersSocketIsNeverKeyed) {
   int sent[2], done[2];
   ASSERT_EQ(pipe(sent), 0);
   ASSERT_EQ(pipe(done), 0);
+  std::fflush(nullptr);  // the child leaves nothing of the parent's output to write again
   const pid_t child = fork();
   if (child == 0) {
     close(sent[0]);
