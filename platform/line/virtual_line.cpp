@@ -2,6 +2,7 @@
 #include "platform/line/virtual_line.h"
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -26,6 +27,19 @@ constexpr size_t MaxRequestBytes = 4096;
 // Clients at once; one more is told so and closed, so that the line's clients can never take
 // all of the keyer's descriptors.
 constexpr size_t MaxClients = 32;
+// Descriptors a client may not take whatever the limit: the keyer's command vector needs them
+// for its callers, and its network front for what it asks the kernel.
+constexpr int ReservedDescriptors = 8;
+
+// Whether a client on descriptor fd leaves the reserved descriptors free: descriptors are handed
+// out lowest first, so every one below fd is in use.
+bool LeavesReserve(int fd) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return true;
+  }
+  return static_cast<rlim_t>(fd) + ReservedDescriptors < limit.rlim_cur;
+}
 // How long the listener is left alone when accepting fails for want of descriptors or memory.
 constexpr auto AcceptBackOff = std::chrono::milliseconds(100);
 // When the line closes, how long its last changes may wait for clients to read them.
@@ -268,8 +282,9 @@ void VirtualLine::AcceptClients(Turn& turn) {
       close(fd);
       continue;
     }
-    if (turn.Clients.size() >= MaxClients) {
-      std::string refusal = "error the line has " + std::to_string(MaxClients) + " clients\n";
+    if (turn.Clients.size() >= MaxClients || !LeavesReserve(fd)) {
+      std::string refusal =
+          "error the line has " + std::to_string(turn.Clients.size()) + " clients\n";
       ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL);
       close(fd);
       continue;

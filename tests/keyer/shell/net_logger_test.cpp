@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/line/line_client.h"
+#include "protocol/keyer_protocol.h"
 #include "tests/support/status_reports.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tmux_terminal.h"
@@ -96,12 +98,20 @@ std::string Decode(const std::vector<LineChange>& changes, uint64_t* dotTicks) {
 
 class NetKeyerProcess : public ::testing::Test {
  protected:
-  void StartKeyer() {
+  // The keyer, with its limit of open files at `files` when that is not 0.
+  void StartKeyer(rlim_t files = 0) {
     port = FreePort();
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    if (files != 0) {
+      const rlimit lowered{files, saved.rlim_max};
+      setrlimit(RLIMIT_NOFILE, &lowered);
+    }
     torba = std::make_unique<TorbaProcess>(
         folder.Path(), std::vector<std::string>{"1"},
         std::map<std::string, std::string>{{"TORBA_FOREGROUND", "1"},
                                            {"TORBA_NET", std::to_string(port)}});
+    setrlimit(RLIMIT_NOFILE, &saved);
     ASSERT_TRUE(torba->WaitForOutput(LastLine, Bound)) << torba->Err();
     std::string error;
     line = LineClient::Attach(1, &error);
@@ -196,6 +206,44 @@ TEST_F(NetKeyerProcess, AClientGetsItsEchoAndAPortInUseLeavesTheSecondKeyerWitho
                               ": Address already in use; the keyer runs without it"),
             std::string::npos)
       << second.Err();
+}
+
+}  // namespace
+
+namespace {
+
+// With 32 descriptors, line clients as many as come: the line leaves room for the presence test
+// on the command vector and for the network front.
+TEST_F(NetKeyerProcess, LineClientsLeaveTheVectorAndTheNetworkTheirDescriptors) {
+  StartKeyer(32);
+  std::vector<std::unique_ptr<LineClient>> clients;
+  int refused = 0;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    std::string error;
+    std::unique_ptr<LineClient> client = LineClient::Attach(1, &error);
+    if (client) {
+      clients.push_back(std::move(client));
+    } else {
+      EXPECT_TRUE(error.starts_with("the line has ")) << error;
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(clients.size(), 4u);
+  EXPECT_EQ(FindKeyer(0x60), KeyerPresence::Loaded) << "the presence test";
+
+  const int client = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sendto(client, "E^", 2, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  pollfd fd{client, POLLIN, 0};
+  ASSERT_EQ(poll(&fd, 1, static_cast<int>(Bound.count() * 1000)), 1) << torba->Err();
+  char reply[64];
+  const ssize_t size = recv(client, reply, sizeof reply, 0);
+  EXPECT_EQ(std::string(reply, static_cast<size_t>(std::max<ssize_t>(size, 0))), "E\r\n");
+  close(client);
 }
 
 }  // namespace
