@@ -128,7 +128,7 @@ TEST_F(RemoteStation, TextsAt20And40WpmAreTickExactAtTheRigThroughJitterAndLoss)
   path.Duplicate = 0.02;
   ImpairmentSettings back = path;
   back.Seed = 2;
-  StartRig({"--delay", "100"});
+  StartRig({"--delay", "100", "--monitor"});
   UdpRelay relay(rigPort, path, back);
   StartTorba(relay.Port());
   ASSERT_TRUE(torba->WaitFor(ChildProcess::Stream::Err, "link up", Bound)) << torba->Err();
@@ -145,6 +145,8 @@ TEST_F(RemoteStation, TextsAt20And40WpmAreTickExactAtTheRigThroughJitterAndLoss)
   Stop();
   EXPECT_NE(rig->Err().find("link up"), std::string::npos) << rig->Err();
   EXPECT_EQ(rig->Err().find("after its time"), std::string::npos) << rig->Err();
+  // The rig's monitor read what it keyed, one line per transmission.
+  EXPECT_NE(rig->Out().find("PARIS TEST\n"), std::string::npos) << rig->Out();
 
   const std::vector<TracedChange> sent = ChangesOf(folder.Path() + "/operator.vcd");
   std::vector<TracedChange> played = ChangesOf(folder.Path() + "/rig.vcd");
