@@ -49,9 +49,9 @@ struct LineEdge {
   int64_t DueNs = DueNow;
 };
 
-// Told by a line when each edge reached its device or its clients, on the thread that put it
-// there, at `reachedNs` (CLOCK_MONOTONIC). For tests and benches: a line without one spends
-// nothing on it.
+// Told by a line when each edge went to its device or its clients, on the thread that put it
+// there; `reachedNs` (CLOCK_MONOTONIC) is when that thread began the device call or the sends.
+// For tests and benches: a line without one spends nothing on it.
 class EdgeObserver {
  public:
   virtual ~EdgeObserver() = default;

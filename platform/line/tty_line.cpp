@@ -201,9 +201,10 @@ void TtyLine::Apply(uint8_t outputs, Caller caller) {
 
 void TtyLine::PutOut(const LineEdge& edge, Caller caller) {
   wanted_ = edge.Outputs & LineOutputs;
+  const int64_t at = observer_ ? MonotonicNs() : 0;
   Apply(wanted_, caller);
   if (observer_) {
-    observer_->Reached(edge, MonotonicNs());
+    observer_->Reached(edge, at);
   }
 }
 

@@ -242,12 +242,13 @@ void VirtualLine::SendDue(Turn& turn, bool closing) {
   };
   while (std::optional<LineEdge> edge = queue_.Take(closing ? 0 : sleep_.MarginNs(), format)) {
     turn.Last = *edge;
+    const int64_t at = observer_ ? MonotonicNs() : 0;
     for (Client& client : turn.Clients) {
       client.Send(message);
       client.SendPending();
     }
     if (observer_) {
-      observer_->Reached(*edge, MonotonicNs());
+      observer_->Reached(*edge, at);
     }
     queue_.Done();
   }
