@@ -80,13 +80,6 @@ void LinePort::Deliver(int64_t dueNs) {
   Drop();
 }
 
-std::optional<int64_t> LinePort::ChangeAt() const {
-  if (PendingChange()) {
-    return pendingOutputs_->At.TimelineNs;
-  }
-  return std::nullopt;
-}
-
 void LinePort::Drop() {
   posted_ = false;
   pendingOutputs_.reset();

@@ -44,7 +44,11 @@ class LinePort final : public ModemLine {
   // The pending edge to the line, due at `dueNs`, unless it went ahead.
   void Deliver(int64_t dueNs);
   // The timeline time of the change the next Deliver gives the line, if there is one.
-  std::optional<int64_t> ChangeAt() const;
+  std::optional<int64_t> ChangeAt() const {
+    return PendingChange() ? std::optional<int64_t>(pendingOutputs_->At.TimelineNs) : std::nullopt;
+  }
+  // Whether a Deliver or a Drop has anything to do: most events leave the line nothing.
+  bool Holds() const { return posted_ || pendingOutputs_ || pendingSeen_; }
   void Drop();
 
  private:
@@ -133,7 +137,11 @@ struct OutputPorts {
   // `dueNs`: when the lines' edges are due (LineEdge::DueNow: as they are posted).
   void Deliver(int64_t dueNs) {
     const std::optional<int64_t> lineAt = std::max(Lines[0].ChangeAt(), Lines[1].ChangeAt());
-    for (LinePort& line : Lines) line.Deliver(dueNs);
+    for (LinePort& line : Lines) {
+      if (line.Holds()) {
+        line.Deliver(dueNs);
+      }
+    }
     Tone.Deliver();
     if (lineAt) {
       Tone.Reach(*lineAt);  // a recording of the tone goes on up to the line's change

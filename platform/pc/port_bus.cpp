@@ -206,7 +206,9 @@ void PortBus::EndOfEvent() {
 }
 
 void PortBus::DeliverPorts(int64_t time) {
-  ports_.Deliver(clock_ ? clock_->EdgeDueNs(time) : LineEdge::DueNow);
+  // The clock is asked only when an edge goes out: most events change no line.
+  const bool edge = ports_.Lines[0].ChangeAt() || ports_.Lines[1].ChangeAt();
+  ports_.Deliver(edge && clock_ ? clock_->EdgeDueNs(time) : LineEdge::DueNow);
 }
 
 void PortBus::Save(size_t slot) {
