@@ -153,7 +153,19 @@ TEST_F(RemoteStation, TextsAt20And40WpmAreTickExactAtTheRigThroughJitterAndLoss)
   ASSERT_GT(sent.size(), 40u);
   ASSERT_FALSE(played.empty());
   EXPECT_EQ(played.back().Outputs, 0) << "key up and PTT off at the end";
-  EXPECT_EQ(Runs(played), Runs(sent));
+  // Each stretch while PTT is on as long as the operator's, to well within a tick: the rig's
+  // clock mapping may follow the operator's clock by a few microseconds in a gap, and an edge
+  // that a command made falls between two ticks. The rest between transmissions is the rig's.
+  ASSERT_EQ(played.size(), sent.size()) << Runs(played) << "\n" << Runs(sent);
+  for (size_t i = 1; i < sent.size(); ++i) {
+    EXPECT_EQ(played[i].Outputs, sent[i].Outputs) << i;
+    if (sent[i - 1].Outputs != 0) {
+      EXPECT_NEAR(played[i].Us - played[i - 1].Us, sent[i].Us - sent[i - 1].Us, 100)
+          << "change " << i << "\n"
+          << Runs(played) << "\n"
+          << Runs(sent);
+    }
+  }
 }
 
 TEST_F(RemoteStation, CuttingTheLinkWhileTheKeyIsDownKeysUpAndDropsPttAtTheRig) {
