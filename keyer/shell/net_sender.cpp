@@ -187,6 +187,15 @@ NetSenderOwner NetSenderLookup::Owner(const NetAddress& from, const NetAddress& 
   }
   const Found found = Exact(from, to);
   if (found.Error == ENOENT) {
+    // The kernel says the same when it has no diagnostics for UDP at all: the keyer's own socket
+    // tells the two apart, once.
+    if (diagnosticsAnswer_ < 0) {
+      diagnosticsAnswer_ = Exact(to, from).Error == 0 ? 1 : 0;
+    }
+    if (diagnosticsAnswer_ == 0) {
+      reason_ = "the kernel has no diagnostics of UDP sockets";
+      return NetSenderOwner::Unknown;
+    }
     return NetSenderOwner::Gone;
   }
   if (found.Error != 0) {

@@ -52,5 +52,6 @@ class NetSenderLookup {
   uint32_t sequence_ = 0;
   uint64_t known_[KnownSockets] = {};
   size_t nextKnown_ = 0;
+  int diagnosticsAnswer_ = -1;  // whether the kernel found the keyer's own socket: 1, 0, not asked
   std::string reason_;
 };

@@ -96,45 +96,59 @@ class OtherUsersSocket {
   uint16_t port_ = 0;
 };
 
-const NetAddress Keyer = Loopback(6789);
+// The keyer's own socket, whose address the datagrams came to.
+class KeyerSocket {
+ public:
+  KeyerSocket() : fd_(BoundSocket(0, false, &port_)) {}
+  ~KeyerSocket() { close(fd_); }
+  NetAddress Address() const { return Loopback(port_); }
+
+ private:
+  uint16_t port_ = 0;
+  int fd_;
+};
 
 TEST(NetSender, TheKeyersUsersSocketIsItsUsersAndOneClosedIsGone) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to make another user";
   }
+  const KeyerSocket keyer;
+  const NetAddress to = keyer.Address();
   NetSenderLookup lookup;
   uint16_t port = 0;
   const int client = BoundSocket(0, false, &port);
   ASSERT_GE(client, 0);
-  EXPECT_EQ(lookup.Owner(Loopback(port), Keyer, geteuid()), NetSenderOwner::User);
-  EXPECT_EQ(lookup.Owner(Loopback(port), Keyer, geteuid()), NetSenderOwner::User) << "known";
-  EXPECT_EQ(lookup.Owner(Loopback(port), Keyer, Nobody), NetSenderOwner::Other);
+  EXPECT_EQ(lookup.Owner(Loopback(port), to, geteuid()), NetSenderOwner::User);
+  EXPECT_EQ(lookup.Owner(Loopback(port), to, geteuid()), NetSenderOwner::User) << "known";
+  EXPECT_EQ(lookup.Owner(Loopback(port), to, Nobody), NetSenderOwner::Other);
   // A client connected to the keyer is found by both its ends.
-  ASSERT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&Keyer.Storage), Keyer.Length), 0);
-  EXPECT_EQ(lookup.Owner(Loopback(port), Keyer, geteuid()), NetSenderOwner::User);
+  ASSERT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&to.Storage), to.Length), 0);
+  EXPECT_EQ(lookup.Owner(Loopback(port), to, geteuid()), NetSenderOwner::User);
   close(client);
-  EXPECT_EQ(lookup.Owner(Loopback(port), Keyer, geteuid()), NetSenderOwner::Gone);
+  EXPECT_EQ(lookup.Owner(Loopback(port), to, geteuid()), NetSenderOwner::Gone);
 }
 
 TEST(NetSender, AnotherUsersSocketAndAPortSharedWithOneAreOthers) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to make another user";
   }
+  const KeyerSocket keyer;
+  const NetAddress to = keyer.Address();
   NetSenderLookup lookup;
   {
     OtherUsersSocket other(0, false);
     ASSERT_NE(other.Port(), 0);
-    EXPECT_EQ(lookup.Owner(Loopback(other.Port()), Keyer, geteuid()), NetSenderOwner::Other);
+    EXPECT_EQ(lookup.Owner(Loopback(other.Port()), to, geteuid()), NetSenderOwner::Other);
   }
   // Two users on one port, each with SO_REUSEADDR, in both orders: the sender is not known.
   uint16_t port = 0;
   int mine = BoundSocket(0, true, &port);
   ASSERT_GE(mine, 0);
-  EXPECT_EQ(lookup.Owner(Loopback(port), Keyer, geteuid()), NetSenderOwner::User);
+  EXPECT_EQ(lookup.Owner(Loopback(port), to, geteuid()), NetSenderOwner::User);
   {
     OtherUsersSocket other(port, true);
     ASSERT_EQ(other.Port(), port);
-    EXPECT_EQ(lookup.Owner(Loopback(port), Keyer, geteuid()), NetSenderOwner::Other)
+    EXPECT_EQ(lookup.Owner(Loopback(port), to, geteuid()), NetSenderOwner::Other)
         << "another user joined a socket already seen";
   }
   close(mine);
@@ -143,7 +157,7 @@ TEST(NetSender, AnotherUsersSocketAndAPortSharedWithOneAreOthers) {
     ASSERT_EQ(other.Port(), port);
     mine = BoundSocket(port, true, &port);
     ASSERT_GE(mine, 0);
-    EXPECT_EQ(lookup.Owner(Loopback(port), Keyer, geteuid()), NetSenderOwner::Other)
+    EXPECT_EQ(lookup.Owner(Loopback(port), to, geteuid()), NetSenderOwner::Other)
         << "a socket first seen beside another user's";
     close(mine);
   }
