@@ -136,6 +136,9 @@ std::string BoxKeyer::QueueItems(std::string_view items) {
   const uint8_t argument = items.size() > 1 ? static_cast<uint8_t>(items[1]) : 0;
   std::string queued;
   auto character = [&](uint8_t c) {
+    if (c < 0x20 || c >= 0x80) {
+      return;  // a merged letter that is no character: nothing to key or echo
+    }
     if (serialEcho_) {
       queued += NetReplyItem(BoxEchoReply | c, false);
     }
