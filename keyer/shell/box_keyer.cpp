@@ -257,10 +257,12 @@ void BoxKeyer::HostOpen(bool open) {
     openDivisor_ = state_.SpeedDivisor;
     start_ = {state_.PttDelayTicks, state_.VoxDelayTicks, state_.ToneHz,
               state_.DotUnits,      state_.DashUnits,     state_.GapUnits};
+    sequencer_.SetTextTail(true, 0);
     return;
   }
   Clear();
   sequencer_.Pause(false);
+  sequencer_.SetTextTail(false, 0);
   record_.HostOpen = 0;
   // The keyer's own settings come back with the host gone; its speed stays as the host left it,
   // as a speed the utility set would.
@@ -271,8 +273,9 @@ void BoxKeyer::HostOpen(bool open) {
   state_.GapUnits = start_.GapUnits;
 }
 
-// Applies what the host changed: speed, weighting and ratio, PTT lead and tail, side-tone and
-// the echo bits of the mode register; the rest has no effect here.
+// Applies what the host changed: speed, weighting and ratio, PTT lead, the tail after a text
+// (three dots and the tail setting, as the chip keeps PTT after a message), side-tone and the
+// echo bits of the mode register; the rest has no effect here.
 void BoxKeyer::Settings(const BoxSettings& s) {
   const BoxSettings& was = applied_;
   if (s.Wpm != was.Wpm) {
@@ -294,8 +297,8 @@ void BoxKeyer::Settings(const BoxSettings& s) {
     state_.PttDelayTicks = MillisecondsToTicks(static_cast<uint16_t>(s.LeadIn * 10));
   }
   if (s.Tail != was.Tail) {
-    state_.VoxDelayTicks = s.Tail != 0 ? MillisecondsToTicks(static_cast<uint16_t>(s.Tail * 10))
-                                       : start_.VoxDelayTicks;
+    sequencer_.SetTextTail(
+        true, static_cast<uint32_t>(MillisecondsToTicks(static_cast<uint16_t>(s.Tail * 10))));
   }
   if (s.Sidetone != was.Sidetone && BoxSidetoneHz(s.Sidetone) != 0) {
     state_.ToneHz = static_cast<uint16_t>(BoxSidetoneHz(s.Sidetone));

@@ -66,6 +66,10 @@ void NetSequencer::Tick() {
     case NetKeyingState::Sending:
       if (state_.ElementIndex != 0) {
         FireEvents(record_.Base + state_.ElementIndex - 1);
+        const bool pastLastMark = record_.LastMark < record_.Base + state_.ElementIndex;
+        record_.SinceMark = pastLastMark && record_.SinceMark != UINT32_MAX
+                                ? record_.SinceMark + 1
+                                : (pastLastMark ? record_.SinceMark : 0);
         if (KeyDownDue()) {
           KeyDown(At(record_.Head + 1));
           record_.Head += NetItemSize(NetKeyDown);
@@ -221,7 +225,7 @@ void NetSequencer::TopUp() {
       return;
     }
     if (record_.Head == ring_.Tail() || record_.Paused != 0 || At(record_.Head) == NetKeyDown) {
-      if (record_.PttHeld != 0) {
+      if (record_.PttHeld != 0 || (record_.Head == ring_.Tail() && InTail())) {
         Pad();
       }
       return;
@@ -492,4 +496,20 @@ void NetSequencer::Pause(bool paused) {
   if (!paused && record_.Mode == NetKeyingState::Idle) {
     AdvanceIdle(false);
   }
+}
+
+// Whether a text's tail holds PTT past the code playing now: its time after the last mark is
+// not over when that code ends.
+bool NetSequencer::InTail() const {
+  if (!tailOn_) {
+    return false;
+  }
+  const uint32_t divisor = static_cast<uint32_t>(state_.SpeedDivisor);
+  const uint16_t code = state_.ElementList[state_.ElementIndex];
+  const uint32_t units = code == CharPause ? state_.CharGapUnits
+                         : code == Gap     ? state_.GapUnits
+                         : code == Dash    ? state_.DashUnits
+                                           : state_.DotUnits;
+  const uint32_t left = units > state_.UnitCount ? (units - state_.UnitCount) * divisor : 0;
+  return record_.SinceMark + left < 3u * state_.DotUnits * divisor + tailExtra_;
 }

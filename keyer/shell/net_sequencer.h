@@ -81,6 +81,7 @@ struct NetKeyingState {
   uint8_t WaitTaken = 0;            // a wait is taken up and its point not yet reached
   uint8_t MergeNext = 0;            // the second letter of a merged sign the lead's text begins
   uint8_t Paused = 0;
+  uint32_t SinceMark = 0;  // ticks since the transmission's last mark ended
 };
 
 class NetSequencer {
@@ -119,6 +120,12 @@ class NetSequencer {
   void Tune(int seconds);
   void Abort();             // the queue flushed, all keying stopped, PTT off
   void Pause(bool paused);  // no more items taken up while paused
+  // A tail after a text's last mark, as a keyer chip keeps PTT for its messages: three dots
+  // and `extraTicks` more. Off, PTT drops when the text's last pause ends.
+  void SetTextTail(bool on, uint32_t extraTicks) {
+    tailOn_ = on;
+    tailExtra_ = extraTicks;
+  }
 
   // After a command of the software interrupt: a send-text or PTT command takes the keyer over
   // from a transmission of the queue, which then ends with its queue flushed.
@@ -148,6 +155,7 @@ class NetSequencer {
   bool KeyDownDue() const;
   void RunWait();
   void Pad();
+  bool InTail() const;
   void Flush();
   void Abandon();
 
@@ -157,5 +165,7 @@ class NetSequencer {
   NetKeyingState record_;
   NetItemRing ring_;
   uint32_t nextReply_ = 0;
+  bool tailOn_ = false;
+  uint32_t tailExtra_ = 0;
   int16_t networkLead_ = 0;
 };

@@ -251,19 +251,18 @@ TEST(BoxKeyer, ImmediateSettingsMapToTheKeyersOwnAndCloseGivesThemBack) {
   BoxStation station;
   const KeyerState before = station.state;
   station.OpenHost();
-  // 30 wpm, weighting 70, lead 50 ms and tail 300 ms, ratio 66 (1:4), side-tone 1000 Hz.
+  // 30 wpm, weighting 70, lead 50 ms and tail 300 ms, ratio 66 (1:4), side-tone 1000 Hz; the
+  // tail is the text's (below), not the paddle's hang.
   station.Host(Bytes({0x02, 30, 0x03, 70, 0x04, 5, 30, 0x17, 66, 0x01, 4}));
   EXPECT_EQ(station.state.SpeedDivisor, WpmToSpeedDivisor(30));
   EXPECT_EQ(station.state.DashUnits, 21);  // 20 for 1:4 and one of weighting
   EXPECT_EQ(station.state.GapUnits, before.GapUnits - 1);
   EXPECT_EQ(station.state.PttDelayTicks, MillisecondsToTicks(50));
-  EXPECT_EQ(station.state.VoxDelayTicks, MillisecondsToTicks(300));
   EXPECT_EQ(station.state.ToneHz, 1000);
   station.Host(Bytes({0x00, 0x03}));
   EXPECT_EQ(station.state.DashUnits, before.DashUnits);
   EXPECT_EQ(station.state.GapUnits, before.GapUnits);
   EXPECT_EQ(station.state.PttDelayTicks, before.PttDelayTicks);
-  EXPECT_EQ(station.state.VoxDelayTicks, before.VoxDelayTicks);
   EXPECT_EQ(station.state.ToneHz, before.ToneHz);
 }
 
@@ -430,6 +429,42 @@ TEST(BoxKeyer, BackspaceTakesBackTheLastCharacterNotYetBegun) {
   station.RunUntilBoxQuiet();
   EXPECT_EQ(MarkStarts(station.Edges()).size(), 2u);
   EXPECT_EQ(station.Echoes(), "EE");
+}
+
+// The chip keeps PTT after a message for three dots and its tail setting: a character that
+// comes within that time follows without a PTT lead, as the loggers that pace their characters
+// themselves expect.
+TEST(BoxKeyer, PttStaysForTheTailAfterATextAndACharacterWithinItNeedsNoLead) {
+  for (const int tail : {0, 30}) {  // 0 and 300 ms
+    BoxStation station;
+    station.OpenHost();
+    station.Host(Bytes({0x04, 0, tail}) + "E");
+    station.RunUntilBoxQuiet();
+    const std::vector<Edge> edges = Keying(station.Edges());
+    ASSERT_EQ(edges.size(), 4u);  // PTT, key, key up, PTT off
+    const uint64_t dot = 80;
+    const uint64_t tailTicks =
+        3 * dot + static_cast<uint64_t>(MillisecondsToTicks(static_cast<uint16_t>(tail * 10)));
+    // PTT drops when the text's last pause ends (an element gap and a character pause after
+    // the mark), or at the end of the element gap in which a longer tail runs out.
+    const uint64_t pause = 80 + 240;
+    const uint64_t held = tailTicks > pause ? tailTicks : pause;
+    EXPECT_GE(edges[3].Tick - edges[2].Tick, held) << tail;
+    EXPECT_LE(edges[3].Tick - edges[2].Tick, held + (tailTicks > pause ? 80 : 0) + 1) << tail;
+
+    // A character that comes within the tail: no new lead.
+    const uint64_t from = station.Ticks();
+    station.Host("E");
+    station.RunTicks(120);
+    station.Host("T");
+    station.RunUntilBoxQuiet();
+    const std::vector<Edge> more = station.Edges(from);
+    int pttOffs = 0;
+    for (const Edge& edge : more) {
+      pttOffs += edge.Outputs == Off ? 1 : 0;
+    }
+    EXPECT_EQ(pttOffs, 1) << tail;
+  }
 }
 
 }  // namespace
