@@ -18,12 +18,12 @@
 
 namespace {
 
-void Usage() {
-  std::fprintf(stderr,
+void Usage(std::FILE* to = stderr) {
+  std::fprintf(to,
                "usage: torba-rig [1|2] [--listen [HOST:]PORT] [--key FILE] [--delay MS]\n"
                "                 [--silence MS] [--key-limit S] [--monitor]\n"
                "       torba-rig --make-key [FILE]\n"
-               "       torba-rig --version\n");
+               "       torba-rig --help | --version\n");
 }
 
 // A whole number within [low, high]; false for anything else.
@@ -53,6 +53,9 @@ int main(int argc, char** argv) {
     long number = 0;
     if (argument == "1" || argument == "2") {
       com = argument[0] - '0';
+    } else if (argument == "--help") {
+      Usage(stdout);
+      return 0;
     } else if (argument == "--version") {
       std::printf("torba-rig %s\n", TORBA_VERSION);
       return 0;

@@ -193,6 +193,30 @@ TEST_F(RemoteStation, CuttingTheLinkWhileTheKeyIsDownKeysUpAndDropsPttAtTheRig) 
   EXPECT_EQ(played.back().Outputs, 0);
 }
 
+TEST_F(RemoteStation, TheRigEndsOnASignalWithTheKeyUpAndPttOff) {
+  StartRig({"--delay", "50"});
+  StartTorba(rigPort);
+  ASSERT_TRUE(torba->WaitFor(ChildProcess::Stream::Err, "link up", Bound)) << torba->Err();
+  std::string error;
+  std::unique_ptr<LineClient> line = LineClient::Attach(1, &error);
+  ASSERT_TRUE(line) << error;
+  ASSERT_TRUE(line->Next(Bound));
+  Call(CmdPresetSpeed, 20);
+  PassText("TTT");
+  for (std::optional<LineChange> change;
+       (change = line->Next(Bound)) && !(change->Outputs & LineDtr);) {
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // down at the rig too
+  rig->Signal(SIGTERM);
+  EXPECT_EQ(rig->Wait(Bound), 0);
+  torba->Signal(SIGTERM);
+  EXPECT_EQ(torba->Wait(Bound), 0);
+  const std::vector<TracedChange> played = ChangesOf(folder.Path() + "/rig.vcd");
+  ASSERT_GE(played.size(), 2u);
+  EXPECT_EQ(played[played.size() - 2].Outputs, 3) << "the key was down at the rig";
+  EXPECT_EQ(played.back().Outputs, 0);
+}
+
 TEST_F(RemoteStation, AKeyFileOpenToOthersIsRefusedAtBothEnds) {
   chmod(key.c_str(), 0644);
   ChildProcess rigRun(
