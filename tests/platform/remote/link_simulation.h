@@ -6,6 +6,7 @@
 // answers cross back, and the playout (Playout) puts the edges on the rig's line. Nothing
 // sleeps: a minute of keying runs in milliseconds, the same every run.
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -39,6 +40,7 @@ class LinkSimulation {
     RemoteKey Key{};
     uint64_t RigSession = 0x2222;  // a new run of the rig draws a new one
     bool OperatorSends = true;     // false: only what is injected reaches the rig
+    double OperatorDriftPpm = 0;   // the operator's clock runs this much fast
   };
 
   explicit LinkSimulation(const Setup& setup)
@@ -99,10 +101,20 @@ class LinkSimulation {
   const SenderLink& Sender() const { return sender_; }
   const Playout& Play() const { return playout_; }
   int64_t Now() const { return now_; }
-  int64_t OperatorNs(int64_t rigNs) const { return rigNs + setup_.OperatorClockAheadNs; }
-  int64_t RigOfOperator(int64_t operatorNs) const {
-    return operatorNs - setup_.OperatorClockAheadNs;
+  int64_t OperatorNs(int64_t rigNs) const {
+    const long double drift =
+        static_cast<long double>(rigNs - setup_.StartNs) * setup_.OperatorDriftPpm / 1e6L;
+    return rigNs + setup_.OperatorClockAheadNs + static_cast<int64_t>(drift);
   }
+  int64_t RigOfOperator(int64_t operatorNs) const {
+    const long double k = setup_.OperatorDriftPpm / 1e6L;
+    const long double rig =
+        (static_cast<long double>(operatorNs - setup_.OperatorClockAheadNs) + setup_.StartNs * k) /
+        (1 + k);
+    return static_cast<int64_t>(std::ceil(rig));
+  }
+  // When the keyer's edge `i` happened, on the rig's clock.
+  int64_t EdgeRigNs(size_t i) const { return edges_[i].RigNs; }
   // The rig's last heard packet of the operator.
   int64_t LastHeardNs() const { return lastHeardNs_; }
   size_t Count(PlayoutEvent event) const {

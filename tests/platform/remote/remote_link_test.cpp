@@ -130,6 +130,39 @@ TEST(RemoteLinkTest, TextsAndPaddleKeyingAreTickExactThroughJitterAndLoss) {
   }
 }
 
+// Clocks that drift apart: over two minutes of keying without a rest, the playout follows the
+// operator's clock while the key is up, slowly enough that no element or gap changes by a tick,
+// and the edges keep to their delay (unfollowed, 60 ppm would have moved them by 7 ms).
+TEST(RemoteLinkTest, AnOperatorClockThatDriftsIsFollowedAndTheKeyingStaysTickExact) {
+  for (double ppm : {-60.0, 25.0, 60.0}) {
+    SCOPED_TRACE(ppm);
+    std::vector<LineChange> keying;
+    for (int round = 0; round < 22; ++round) {
+      std::vector<LineChange> text = TextKeying("CQ CQ TEST DE PARIS", 150);
+      const uint64_t start = keying.empty() ? 0 : keying.back().At.Tick + 1920;
+      for (LineChange change : text) {
+        change.At.Tick += start - text[0].At.Tick;
+        keying.push_back(change);
+      }
+    }
+    LinkSimulation::Setup setup = Path(20 * Ms, 0.02, 29);
+    setup.OperatorDriftPpm = ppm;
+    LinkSimulation link(setup);
+    link.Keyer(keying);
+    link.RunUntil(EndOf(keying));
+    const std::vector<KeyRun> played = RigRuns(link.Changes()), sent = SenderRuns(keying);
+    ASSERT_EQ(played.size(), sent.size());
+    ASSERT_GT(link.EdgeRigNs(keying.size() - 1) - link.EdgeRigNs(0), 120'000'000'000);
+    for (size_t i = 1; i < sent.size(); ++i) {
+      EXPECT_EQ(played[i], sent[i]) << i;
+    }
+    const size_t last = keying.size() - 1;
+    EXPECT_NEAR(static_cast<double>(link.Changes()[last].AtNs - link.EdgeRigNs(last)),
+                static_cast<double>(setup.Playout.DelayNs), 2.0 * Ms);
+    EXPECT_EQ(link.Count(PlayoutEvent::Late), 0u);
+  }
+}
+
 TEST(RemoteLinkTest, EdgesArePlayedTheDelayAfterTheirTime) {
   const std::vector<LineChange> keying = TextKeying("E", 100);
   LinkSimulation::Setup setup = Path(20 * Ms, 0, 3);
