@@ -16,6 +16,7 @@
 
 #include "keyer/engine/keyer_state.h"
 #include "keyer/engine/timebase.h"
+#include "platform/edge_timing.h"
 #include "platform/notice.h"
 #include "platform/pc/machine.h"
 #include "tests/support/files.h"
@@ -82,6 +83,28 @@ TEST(TraceLineTest, WritesEveryLineChangeAtItsTicksTimeAsVcd) {
   expected += "#" + std::to_string(TickUs(keyDown)) + "\n1!\n";
   expected += "#" + std::to_string(TickUs(keyUp)) + "\n0!\n";
   EXPECT_EQ(body, expected);
+}
+
+// An edge posted before its time is traced once it stands, and never when it is taken back.
+TEST(TraceLineTest, AnEdgePostedAheadIsTracedOnlyOnceItStands) {
+  TempFolder folder;
+  std::string path = folder.Path() + "/ahead.vcd";
+  std::unique_ptr<ModemLine> inner = std::make_unique<PaddleLine>();
+  std::string error;
+  auto trace = TraceLine::Open(inner, path, 1, &error);
+  ASSERT_TRUE(trace) << error;
+  const int64_t far = MonotonicNs() + 10'000'000'000;
+  trace->Post({LineRts, {10, TickUs(10) * 1000}});
+  trace->Post({LineRts | LineDtr, {20, TickUs(20) * 1000}, far});
+  EXPECT_TRUE(trace->CancelAfter(far - 1));  // an outside event came first: never traced
+  trace->Post({LineRts | LineDtr, {30, TickUs(30) * 1000}, far});
+  trace->Post({LineRts, {40, TickUs(40) * 1000}, far + 1});  // the one before stands
+  trace->Post({0, {50, TickUs(50) * 1000}, far + 2});        // not due at the close: dropped
+  trace.reset();
+  std::string vcd = ReadWholeFile(path);
+  std::string body = vcd.substr(vcd.find("$end\n", vcd.find("$dumpvars")) + 5);
+  EXPECT_EQ(body, "#" + std::to_string(TickUs(10)) + "\n1\"\n#" + std::to_string(TickUs(30)) +
+                      "\n1!\n#" + std::to_string(TickUs(40)) + "\n0!\n");
 }
 
 TEST(TraceLineTest, UnwritableFileLeavesTheLineUntraced) {
