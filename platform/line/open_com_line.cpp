@@ -85,7 +85,9 @@ std::unique_ptr<ModemLine> OpenComLine(int com,
     }
     line = std::move(virtualLine);
   }
-  TeeComLineToRemote(com, line);  // $TORBA_REMOTE<com>: the edges go to a rig end as well
+  if (!TeeComLineToRemote(com, line)) {  // $TORBA_REMOTE<com>: the edges go to a rig end too
+    return nullptr;
+  }
   if (const char* trace = std::getenv("TORBA_TRACE"); trace && *trace) {
     std::string error;
     if (auto traced = TraceLine::Open(line, trace, com, &error)) {

@@ -144,11 +144,11 @@ void RemoteSendLine::Serve() {
   }
 }
 
-void TeeComLineToRemote(int com, std::unique_ptr<ModemLine>& line) {
+bool TeeComLineToRemote(int com, std::unique_ptr<ModemLine>& line) {
   const std::string variable = "TORBA_REMOTE" + std::to_string(com);
   const char* target = std::getenv(variable.c_str());
   if (!target || !*target || !line) {
-    return;
+    return true;
   }
   const char* local = std::getenv("TORBA_REMOTE_LOCAL");
   const bool keyed = local && std::string(local) == "1";
@@ -158,9 +158,10 @@ void TeeComLineToRemote(int com, std::unique_ptr<ModemLine>& line) {
       keyed ? RemoteSendLine::Local::Keyed : RemoteSendLine::Local::NotKeyed, &error);
   if (!remote) {
     Notice("COM%d: cannot key the remote end %s: %s", com, target, error.c_str());
-    return;
+    return false;
   }
   Notice("COM%d keys the remote end %s%s", com, target,
          keyed ? " and the local line" : "; the local line gives the paddle only");
   line = std::move(remote);
+  return true;
 }

@@ -51,5 +51,7 @@ class RemoteSendLine : public ModemLine {
 
 // The remote part of OpenComLine: $TORBA_REMOTE<com> names the rig end, $TORBA_REMOTE_KEY its
 // key file (DefaultRemoteKeyPath), $TORBA_REMOTE_LOCAL=1 keys the local line too. Without the
-// setting, or when it cannot be used (said in one line), `line` stays as it is.
-void TeeComLineToRemote(int com, std::unique_ptr<ModemLine>& line);
+// setting `line` stays as it is. A setting that cannot be used is said in one line and gives
+// false: the keyer must not install, since keying the local line instead would transmit where
+// the operator did not ask for it, or leave them believing the rig far away is keyed.
+bool TeeComLineToRemote(int com, std::unique_ptr<ModemLine>& line);

@@ -224,11 +224,16 @@ TEST_F(RemoteStation, AKeyFileOpenToOthersIsRefusedAtBothEnds) {
       EnvironmentWith({{"TORBA_VECTORS", rigFolder}}));
   EXPECT_EQ(rigRun.Wait(Bound), 1);
   EXPECT_NE(rigRun.Err().find("open to others"), std::string::npos) << rigRun.Err();
-  StartTorba(rigPort);
-  ASSERT_TRUE(torba->WaitFor(ChildProcess::Stream::Err, "cannot key the remote end", Bound));
-  EXPECT_NE(torba->Err().find("open to others"), std::string::npos) << torba->Err();
-  torba->Signal(SIGTERM);
-  EXPECT_EQ(torba->Wait(Bound), 0);
+  // The keyer does not install rather than key its local line instead.
+  TorbaProcess torbaRun(folder.Path(), {"1"},
+                        {{"TORBA_FOREGROUND", "1"},
+                         {"TORBA_REMOTE1", "127.0.0.1:" + std::to_string(rigPort)},
+                         {"TORBA_REMOTE_KEY", key}});
+  EXPECT_EQ(torbaRun.Wait(Bound), 1);
+  EXPECT_TRUE(torbaRun.Out().ends_with("Unable to install TORBA\r\n\r\n")) << torbaRun.Out();
+  EXPECT_NE(torbaRun.Err().find("cannot key the remote end"), std::string::npos) << torbaRun.Err();
+  EXPECT_NE(torbaRun.Err().find("open to others"), std::string::npos) << torbaRun.Err();
+  EXPECT_FALSE(KeyerLoaded(0x60));
 }
 
 }  // namespace
