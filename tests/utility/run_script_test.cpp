@@ -45,18 +45,18 @@ class RunScript : public ::testing::Test {
            " TORBA_SIDETONE=none TORBA_FOREGROUND= TORBA_COM1=" + ShellQuote(device) + " ";
   }
 
-  void StartRun(const std::string& device = "") {
-    terminal_.Start(Environment(device) + "./run; echo \"run exit $?\"");
+  void StartRun(TmuxTerminal& terminal, const std::string& device = "") {
+    terminal.Start(Environment(device) + "./run; echo \"run exit $?\"");
   }
 
   TempFolder stage_{"torba-run"};
-  TmuxTerminal terminal_;
 };
 
 TEST_F(RunScript, AKeyerThatDidNotInstallEndsRunWithItsLinesAndExitCode) {
-  StartRun("/nonexistent/ttyUSB9");
-  ASSERT_TRUE(terminal_.WaitFor("run exit 1")) << terminal_.Screen();
-  const std::string screen = terminal_.Screen();
+  TmuxTerminal terminal;
+  StartRun(terminal, "/nonexistent/ttyUSB9");
+  ASSERT_TRUE(terminal.WaitFor("run exit 1")) << terminal.Screen();
+  const std::string screen = terminal.Screen();
   EXPECT_NE(screen.find("TORBA Utility V 2.21 b"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Unable to install TORBA"), std::string::npos) << screen;
   EXPECT_NE(screen.find("cannot open /nonexistent/ttyUSB9"), std::string::npos) << screen;
@@ -75,15 +75,17 @@ TEST_F(RunScript, TheKeyerSpeaksFirstAndTheUtilityOpensOnItAlsoWhenItWasResident
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Said);
-    StartRun();
-    ASSERT_TRUE(terminal_.WaitFor("Enter opens the settings utility.")) << terminal_.Screen();
-    const std::string screen = terminal_.Screen();
+    // A terminal of its own for each start: a tmux server just killed may still hold its
+    // socket when the next session is asked for.
+    TmuxTerminal terminal;
+    StartRun(terminal);
+    ASSERT_TRUE(terminal.WaitFor("Enter opens the settings utility.")) << terminal.Screen();
+    const std::string screen = terminal.Screen();
     EXPECT_NE(screen.find(c.Said), std::string::npos) << screen;
     EXPECT_NE(screen.find(c.Told), std::string::npos) << screen;
     EXPECT_EQ(screen.find("ZIRKO"), std::string::npos) << "not before the operator goes on";
     EXPECT_TRUE(KeyerLoaded(0x60));
-    terminal_.KeysThen("Enter", "<< ZIRKO TSR CW key >>");
-    terminal_.Run("kill-server");
+    terminal.KeysThen("Enter", "<< ZIRKO TSR CW key >>");
   }
 }
 
