@@ -232,16 +232,34 @@ TEST(TorbaProgram, AComDeviceThatCannotBeUsedEndsWithItsReasonAndInstallsNothing
 }
 
 TEST(TorbaProgram, ADeviceTheUserMayNotOpenNamesItsGroup) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "every device opens for root";
-  }
   VectorFolder folder;
   const std::string closed = folder.Path() + "-closed-tty";
   { std::ofstream(closed).put('x'); }
   std::filesystem::permissions(closed, std::filesystem::perms::none);
-  TorbaProcess torba(folder.Path(), {"1"}, {{"TORBA_COM1", closed}});
-  EXPECT_EQ(torba.Wait(Bound), 1);
+  // Every device opens for root: there the keyer runs as nobody, in a folder of nobody's.
+  const bool root = geteuid() == 0;
+  constexpr uid_t Nobody = 65534;
+  if (root) {
+    ASSERT_EQ(chown(folder.Path().c_str(), Nobody, Nobody), 0);
+  }
+  const char* bin = std::getenv("TORBA_BIN");
+  std::vector<std::string> argv{std::string(bin ? bin : ".") + "/torba", "1"};
+  if (root) {
+    argv.insert(argv.begin(),
+                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  ChildProcess torba(argv, EnvironmentWith({{"TORBA_VECTORS", folder.Path()},
+                                            {"TORBA_SIDETONE", "none"},
+                                            {"TORBA_FOREGROUND", ""},
+                                            {"TORBA_COM2", ""},
+                                            {"TORBA_TRACE", ""},
+                                            {"TORBA_COM1", closed}}));
+  const std::optional<int> code = torba.Wait(Bound);
   std::filesystem::remove(closed);
+  if (root && code == 127) {
+    GTEST_SKIP() << "nobody may not run the built keyer here: " << torba.Err();
+  }
+  EXPECT_EQ(code, 1);
   EXPECT_NE(torba.Err().find("Permission denied"), std::string::npos) << torba.Err();
   EXPECT_NE(torba.Err().find("ls -l " + closed), std::string::npos) << torba.Err();
   EXPECT_NE(torba.Err().find("dialout"), std::string::npos) << torba.Err();
