@@ -79,8 +79,9 @@ bool VectorTarget::Call(Registers& regs, std::span<const LentMemory> lent,
   return impl_ && CallHandlerAt(impl_->Path, regs, lent, console, -1);
 }
 
-bool CallHandlerAt(const std::string& path, Registers& regs, std::span<const LentMemory> lent,
-                   const ConsoleSink& console, int cancelFd) {
+namespace {
+
+bool LentWithinLimits(std::span<const LentMemory> lent) {
   if (lent.size() > MaxLentBlocks) {
     return false;
   }
@@ -88,7 +89,77 @@ bool CallHandlerAt(const std::string& path, Registers& regs, std::span<const Len
   for (const LentMemory& block : lent) {
     lentBytes += block.Bytes.size();
   }
-  if (lentBytes > MaxLentBytes) {
+  return lentBytes <= MaxLentBytes;
+}
+
+bool SendRequest(int fd, const Registers& regs, std::span<const LentMemory> lent,
+                 SocketClock::time_point deadline, int cancelFd) {
+  std::string request;
+  AppendFrame(request, FrameType::Request, EncodeRequest(regs, lent));
+  return SendAll(fd, request.data(), request.size(), deadline, cancelFd);
+}
+
+void ShowConsole(const ConsoleSink& console, std::string_view payload) {
+  if (console) {
+    console(payload);
+  } else {
+    ConsoleWrite(payload);
+  }
+}
+
+enum class AnswerStep { NeedMore, Replied, Broken };
+
+// The answer as it arrives: the ten entry bytes, console frames, then the reply.
+class AnswerReader {
+ public:
+  void Append(const char* data, size_t size) { in_.append(data, size); }
+  // Takes every whole frame received so far; the reply's registers go into `regs`.
+  AnswerStep TakeFrames(Registers& regs, const ConsoleSink& console);
+
+ private:
+  std::string in_;
+  size_t at_ = 0;
+  bool entrySeen_ = false;
+};
+
+AnswerStep AnswerReader::TakeFrames(Registers& regs, const ConsoleSink& console) {
+  if (!entrySeen_ && in_.size() - at_ >= EntryBytes) {
+    at_ += EntryBytes;
+    entrySeen_ = true;
+  }
+  while (entrySeen_ && in_.size() - at_ >= FrameHeaderBytes) {
+    FrameType type;
+    uint32_t length;
+    if (!ReadAnswerHeader(std::string_view(in_).substr(at_, FrameHeaderBytes), type, length)) {
+      return AnswerStep::Broken;
+    }
+    if (in_.size() - at_ - FrameHeaderBytes < length) {
+      break;
+    }
+    std::string_view payload = std::string_view(in_).substr(at_ + FrameHeaderBytes, length);
+    at_ += FrameHeaderBytes + length;
+    if (type == FrameType::Reply) {
+      Registers result;
+      if (!DecodeRegisters(payload, result)) {
+        return AnswerStep::Broken;
+      }
+      regs = result;
+      return AnswerStep::Replied;
+    }
+    ShowConsole(console, payload);
+  }
+  if (at_ > 0 && at_ == in_.size()) {
+    in_.clear();
+    at_ = 0;
+  }
+  return AnswerStep::NeedMore;
+}
+
+}  // namespace
+
+bool CallHandlerAt(const std::string& path, Registers& regs, std::span<const LentMemory> lent,
+                   const ConsoleSink& console, int cancelFd) {
+  if (!LentWithinLimits(lent)) {
     return false;
   }
   auto start = SocketClock::now();
@@ -99,56 +170,25 @@ bool CallHandlerAt(const std::string& path, Registers& regs, std::span<const Len
     return false;
   }
   FdCloser closer(fd);
-  std::string request;
-  AppendFrame(request, FrameType::Request, EncodeRequest(regs, lent));
-  if (!SendAll(fd, request.data(), request.size(), deadline, cancelFd)) {
+  if (!SendRequest(fd, regs, lent, deadline, cancelFd)) {
     return false;
   }
-
-  // The answer: the ten entry bytes, console frames, then the reply.
-  std::string in;
-  size_t at = 0;
-  bool entrySeen = false;
+  AnswerReader answer;
   char buffer[8192];
   for (;;) {
-    if (!entrySeen && in.size() - at >= EntryBytes) {
-      at += EntryBytes;
-      entrySeen = true;
-    }
-    while (entrySeen && in.size() - at >= FrameHeaderBytes) {
-      FrameType type;
-      uint32_t length;
-      if (!ReadAnswerHeader(std::string_view(in).substr(at, FrameHeaderBytes), type, length)) {
-        return false;
-      }
-      if (in.size() - at - FrameHeaderBytes < length) {
-        break;
-      }
-      std::string_view payload = std::string_view(in).substr(at + FrameHeaderBytes, length);
-      at += FrameHeaderBytes + length;
-      if (type == FrameType::Reply) {
-        Registers result;
-        if (!DecodeRegisters(payload, result)) {
-          return false;
-        }
-        regs = result;
+    switch (answer.TakeFrames(regs, console)) {
+      case AnswerStep::Replied:
         return true;
-      }
-      if (console) {
-        console(payload);
-      } else {
-        ConsoleWrite(payload);
-      }
-    }
-    if (at > 0 && at == in.size()) {
-      in.clear();
-      at = 0;
+      case AnswerStep::Broken:
+        return false;
+      case AnswerStep::NeedMore:
+        break;
     }
     ssize_t count = ReceiveSome(fd, buffer, sizeof(buffer), std::min(deadline, limit), cancelFd);
     if (count <= 0) {
       return false;
     }
-    in.append(buffer, static_cast<size_t>(count));
+    answer.Append(buffer, static_cast<size_t>(count));
     deadline = SocketClock::now() + IdleTimeout;
   }
 }
