@@ -17,27 +17,10 @@ RigLink::Result RigLink::Receive(const uint8_t* data, size_t size, int64_t nowNs
     return result;
   }
   if (heard.EchoSession != session_) {
-    // Someone with the key who has not heard this run yet (or a recording): answer, at a
-    // bounded rate, and change nothing.
-    helloTokens_ = std::min<double>(HelloBurst, helloTokens_ + (nowNs - helloRefillNs_) * 20e-9);
-    helloRefillNs_ = nowNs;
-    result.Outcome = Verdict::Hello;
-    if (helloTokens_ >= 1) {
-      helloTokens_ -= 1;
-      result.ReplySize = Answer(heard, nowNs, reply);
-    }
-    return result;
+    return AnswerStranger(heard, nowNs, reply);
   }
   if (heard.Session != peer_) {
-    if (peer_ != 0) {
-      retired_[nextRetired_] = peer_;
-      nextRetired_ = (nextRetired_ + 1) % retired_.size();
-    }
-    peer_ = heard.Session;
-    window_.Reset();
-    clock_.Reset();
-    oneWayOffsetNs_.reset();
-    haveEdgeIndex_ = false;
+    TakeOver(heard.Session);
   }
   if (!window_.Take(heard.Sequence)) {
     ++replayed_;
@@ -46,7 +29,41 @@ RigLink::Result RigLink::Receive(const uint8_t* data, size_t size, int64_t nowNs
   }
   payload_ = heard;
   result.Outcome = Verdict::Accepted;
+  FollowClock(heard, nowNs);
+  if (heard.Flags & LinkOriginKnown) {
+    result.MappingNs = MapEdges(heard, nowNs);
+  }
+  result.ReplySize = Answer(heard, nowNs, reply);
+  return result;
+}
 
+RigLink::Result RigLink::AnswerStranger(const LinkPayload& heard, int64_t nowNs, uint8_t* reply) {
+  // Someone with the key who has not heard this run yet (or a recording): answer, at a
+  // bounded rate, and change nothing.
+  Result result;
+  helloTokens_ = std::min<double>(HelloBurst, helloTokens_ + (nowNs - helloRefillNs_) * 20e-9);
+  helloRefillNs_ = nowNs;
+  result.Outcome = Verdict::Hello;
+  if (helloTokens_ >= 1) {
+    helloTokens_ -= 1;
+    result.ReplySize = Answer(heard, nowNs, reply);
+  }
+  return result;
+}
+
+void RigLink::TakeOver(uint64_t session) {
+  if (peer_ != 0) {
+    retired_[nextRetired_] = peer_;
+    nextRetired_ = (nextRetired_ + 1) % retired_.size();
+  }
+  peer_ = session;
+  window_.Reset();
+  clock_.Reset();
+  oneWayOffsetNs_.reset();
+  haveEdgeIndex_ = false;
+}
+
+void RigLink::FollowClock(const LinkPayload& heard, int64_t nowNs) {
   if (heard.EchoTxNs != 0) {
     clock_.Exchange(heard.EchoTxNs, heard.EchoHoldNs, heard.TxNs, nowNs);
   }
@@ -54,21 +71,21 @@ RigLink::Result RigLink::Receive(const uint8_t* data, size_t size, int64_t nowNs
   if (!oneWayOffsetNs_ || oneWay > *oneWayOffsetNs_) {
     oneWayOffsetNs_ = oneWay;
   }
-  if (heard.Flags & LinkOriginKnown) {
-    const int64_t offset = clock_.OffsetNs().value_or(*oneWayOffsetNs_);
-    result.MappingNs = heard.OriginNs - offset;
-    for (size_t i = 0; i < heard.EdgeCount; ++i) {
-      const LinkEdge& edge = heard.Edges[i];
-      if (haveEdgeIndex_ && static_cast<int32_t>(edge.Index - nextEdgeIndex_) < 0) {
-        continue;
-      }
-      haveEdgeIndex_ = true;
-      nextEdgeIndex_ = edge.Index + 1;
-      NoteUsed(nowNs - (edge.TimelineNs + *result.MappingNs), nowNs);
+}
+
+int64_t RigLink::MapEdges(const LinkPayload& heard, int64_t nowNs) {
+  const int64_t offset = clock_.OffsetNs().value_or(*oneWayOffsetNs_);
+  const int64_t mappingNs = heard.OriginNs - offset;
+  for (size_t i = 0; i < heard.EdgeCount; ++i) {
+    const LinkEdge& edge = heard.Edges[i];
+    if (haveEdgeIndex_ && static_cast<int32_t>(edge.Index - nextEdgeIndex_) < 0) {
+      continue;
     }
+    haveEdgeIndex_ = true;
+    nextEdgeIndex_ = edge.Index + 1;
+    NoteUsed(nowNs - (edge.TimelineNs + mappingNs), nowNs);
   }
-  result.ReplySize = Answer(heard, nowNs, reply);
-  return result;
+  return mappingNs;
 }
 
 size_t RigLink::Answer(const LinkPayload& heard, int64_t nowNs, uint8_t* reply) {

@@ -46,6 +46,13 @@ class RigLink {
   uint16_t UsedPermille(int64_t nowNs) const;
 
  private:
+  // An operator that has not heard this run's session yet: answered, at a bounded rate.
+  Result AnswerStranger(const LinkPayload& heard, int64_t nowNs, uint8_t* reply);
+  // A new operator session takes over; the one before is retired.
+  void TakeOver(uint64_t session);
+  void FollowClock(const LinkPayload& heard, int64_t nowNs);
+  // The operator's timeline to our clock; notes how much of the delay the new edges used.
+  int64_t MapEdges(const LinkPayload& heard, int64_t nowNs);
   size_t Answer(const LinkPayload& heard, int64_t nowNs, uint8_t* reply);
   bool Retired(uint64_t session) const;
   void NoteUsed(int64_t usedNs, int64_t nowNs);
