@@ -19,6 +19,36 @@ namespace {
 
 constexpr int64_t DroppedQuietNs = 60'000'000'000;
 
+void ShowChange(LineMonitor* monitor, const LineChange& change) {
+  if (monitor) {
+    std::fputs(monitor->Change(change).c_str(), stdout);
+    std::fflush(stdout);
+  }
+}
+
+void SayPlayoutNotice(const PlayoutNotice& notice) {
+  switch (notice.Event) {
+    case PlayoutEvent::LinkUp:
+      Notice(notice.Count ? "link back: resynchronised" : "link up");
+      break;
+    case PlayoutEvent::LinkLost:
+      Notice("link lost: nothing heard for %lld ms: key up, PTT off",
+             static_cast<long long>(notice.ValueNs / 1'000'000));
+      break;
+    case PlayoutEvent::Late:
+      Notice("an edge came %.1f ms after its time: the keying goes on that much later",
+             static_cast<double>(notice.ValueNs) / 1e6);
+      break;
+    case PlayoutEvent::EdgesMissed:
+      Notice("%u edges never arrived", notice.Count);
+      break;
+    case PlayoutEvent::KeyReleased:
+      Notice("the key was down for %lld s: let up until the operator's key comes up",
+             static_cast<long long>(notice.ValueNs / 1'000'000'000));
+      break;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<RigStation> RigStation::Open(const RigSettings& settings, const RemoteKey& key,
@@ -144,56 +174,73 @@ void RigStation::Play() {
   Playout playout(settings_.Playout);
   EdgeSleep sleep;
   std::vector<pollfd> polls;
-  auto runDue = [&](int64_t now) {
-    while (auto change = playout.Run(now)) {
-      Apply(*change);
-    }
-  };
   while (!player_.Stopping()) {
     // A packet that has come is never taken for silence, however far the queue is behind.
     if (const int64_t heard = lastHeardNs_.load(std::memory_order_acquire); heard != 0) {
       playout.Heard(heard);
     }
-    int64_t now = MonotonicNs();
-    runDue(now);
-    News news;
-    while (news_.Pop(&news)) {
-      now = MonotonicNs();
-      runDue(now);
-      switch (news.What) {
-        case News::Kind::Heard:
-          playout.Heard(news.Ns);
-          break;
-        case News::Kind::Map:
-          playout.Map(news.Ns);
-          break;
-        case News::Kind::Edge:
-          playout.Offer(news.Edge, now);
-          break;
-      }
-    }
-    runDue(MonotonicNs());
+    RunDue(playout, MonotonicNs());
+    TakeNews(playout);
+    RunDue(playout, MonotonicNs());
     playing_.store(playout.Playing(), std::memory_order_relaxed);
-    PlayoutNotice notice;
-    while (playout.TakeNotice(&notice)) {
-      Said said;
-      said.Notice = notice;
-      Tell(said);
-    }
-    const int64_t next = playout.NextNs();
-    polls.assign(1, {playWake_.Fd(), POLLIN, 0});
-    bool edgeTime = false;
-    sleep.Wait(polls, -1, next == Playout::Never ? std::nullopt : std::optional<int64_t>(next),
-               &edgeTime);
-    if (polls[0].revents & POLLIN) {
-      playWake_.Drain();
-    }
-    // The last stretch before a change is waited out on the processor; a wake-up for a time
-    // that has since moved on (the silence bound, after a packet) is not.
-    if (edgeTime && next != Playout::Never && next - MonotonicNs() <= sleep.MarginNs()) {
-      WaitOutOnProcessor(next, [&] { return !player_.Stopping(); });
+    TellNotices(playout);
+    SleepUntilNext(playout, sleep, polls);
+  }
+  PutLineAtRest(playout);
+}
+
+void RigStation::RunDue(Playout& playout, int64_t now) {
+  while (auto change = playout.Run(now)) {
+    Apply(*change);
+  }
+}
+
+void RigStation::TakeNews(Playout& playout) {
+  News news;
+  while (news_.Pop(&news)) {
+    const int64_t now = MonotonicNs();
+    RunDue(playout, now);
+    switch (news.What) {
+      case News::Kind::Heard:
+        playout.Heard(news.Ns);
+        break;
+      case News::Kind::Map:
+        playout.Map(news.Ns);
+        break;
+      case News::Kind::Edge:
+        playout.Offer(news.Edge, now);
+        break;
     }
   }
+}
+
+void RigStation::TellNotices(Playout& playout) {
+  PlayoutNotice notice;
+  while (playout.TakeNotice(&notice)) {
+    Said said;
+    said.Notice = notice;
+    Tell(said);
+  }
+}
+
+void RigStation::SleepUntilNext(const Playout& playout, EdgeSleep& sleep,
+                                std::vector<pollfd>& polls) {
+  const int64_t next = playout.NextNs();
+  polls.assign(1, {playWake_.Fd(), POLLIN, 0});
+  bool edgeTime = false;
+  sleep.Wait(polls, -1, next == Playout::Never ? std::nullopt : std::optional<int64_t>(next),
+             &edgeTime);
+  if (polls[0].revents & POLLIN) {
+    playWake_.Drain();
+  }
+  // The last stretch before a change is waited out on the processor; a wake-up for a time
+  // that has since moved on (the silence bound, after a packet) is not.
+  if (edgeTime && next != Playout::Never && next - MonotonicNs() <= sleep.MarginNs()) {
+    WaitOutOnProcessor(next, [&] { return !player_.Stopping(); });
+  }
+}
+
+void RigStation::PutLineAtRest(const Playout& playout) {
   // Closing: the key up and PTT off, whatever the operator's side last said.
   const int64_t now = MonotonicNs();
   line_->Post({0, {0, now - originNs_}, LineEdge::DueNow});
@@ -211,9 +258,7 @@ void RigStation::Report() {
     monitor = std::make_unique<LineMonitor>(isatty(1) ? LineMonitor::Output::Terminal
                                                       : LineMonitor::Output::Lines);
   }
-  uint64_t droppedSaid = 0;
-  int64_t droppedSaidNs = 0;
-  uint64_t newsLostSaid = 0;
+  CountersSaid counters;
   bool stop = false;
   while (!stop) {
     reportWake_.Wait(1000);
@@ -221,48 +266,12 @@ void RigStation::Report() {
     Said said;
     while (said_.Pop(&said)) {
       if (said.What == Said::Kind::Change) {
-        if (monitor) {
-          std::fputs(monitor->Change(said.Change).c_str(), stdout);
-          std::fflush(stdout);
-        }
-        continue;
-      }
-      const PlayoutNotice& notice = said.Notice;
-      switch (notice.Event) {
-        case PlayoutEvent::LinkUp:
-          Notice(notice.Count ? "link back: resynchronised" : "link up");
-          break;
-        case PlayoutEvent::LinkLost:
-          Notice("link lost: nothing heard for %lld ms: key up, PTT off",
-                 static_cast<long long>(notice.ValueNs / 1'000'000));
-          break;
-        case PlayoutEvent::Late:
-          Notice("an edge came %.1f ms after its time: the keying goes on that much later",
-                 static_cast<double>(notice.ValueNs) / 1e6);
-          break;
-        case PlayoutEvent::EdgesMissed:
-          Notice("%u edges never arrived", notice.Count);
-          break;
-        case PlayoutEvent::KeyReleased:
-          Notice("the key was down for %lld s: let up until the operator's key comes up",
-                 static_cast<long long>(notice.ValueNs / 1'000'000'000));
-          break;
+        ShowChange(monitor.get(), said.Change);
+      } else {
+        SayPlayoutNotice(said.Notice);
       }
     }
-    const int64_t now = MonotonicNs();
-    const uint64_t dropped = unauthenticated_.load(std::memory_order_relaxed);
-    if (dropped != droppedSaid && (droppedSaid == 0 || now - droppedSaidNs >= DroppedQuietNs)) {
-      Notice("dropped %llu packets that are not the operator's (wrong key, tampered or not ours)",
-             static_cast<unsigned long long>(dropped));
-      droppedSaid = dropped;
-      droppedSaidNs = now;
-    }
-    const uint64_t newsLost = newsLost_.load(std::memory_order_relaxed);
-    if (newsLost != newsLostSaid) {
-      Notice("the playout fell behind the link %llu times",
-             static_cast<unsigned long long>(newsLost));
-      newsLostSaid = newsLost;
-    }
+    SayCounters(counters);
   }
   if (monitor) {
     std::fputs(monitor->Close().c_str(), stdout);
@@ -271,5 +280,22 @@ void RigStation::Report() {
   if (const uint64_t replayed = replayed_.load(); replayed > 0) {
     Notice("dropped %llu repeated or replayed packets in all",
            static_cast<unsigned long long>(replayed));
+  }
+}
+
+void RigStation::SayCounters(CountersSaid& said) {
+  const int64_t now = MonotonicNs();
+  const uint64_t dropped = unauthenticated_.load(std::memory_order_relaxed);
+  if (dropped != said.Dropped && (said.Dropped == 0 || now - said.DroppedNs >= DroppedQuietNs)) {
+    Notice("dropped %llu packets that are not the operator's (wrong key, tampered or not ours)",
+           static_cast<unsigned long long>(dropped));
+    said.Dropped = dropped;
+    said.DroppedNs = now;
+  }
+  const uint64_t newsLost = newsLost_.load(std::memory_order_relaxed);
+  if (newsLost != said.NewsLost) {
+    Notice("the playout fell behind the link %llu times",
+           static_cast<unsigned long long>(newsLost));
+    said.NewsLost = newsLost;
   }
 }

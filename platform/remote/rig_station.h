@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/event_ring.h"
 #include "platform/line/line_client.h"
@@ -12,6 +13,9 @@
 #include "platform/remote/remote_key.h"
 #include "platform/remote/rig_link.h"
 #include "platform/wake_event.h"
+
+class EdgeSleep;
+struct pollfd;
 
 // The rig end at work: a receive thread that hears the link (RigLink) and answers, a playout
 // thread that puts the edges on the line at their times (Playout), and a reporter thread that
@@ -44,11 +48,23 @@ class RigStation {
     PlayoutNotice Notice;
     LineChange Change;
   };
+  // What the reporter has said of the counters so far.
+  struct CountersSaid {
+    uint64_t Dropped = 0;
+    int64_t DroppedNs = 0;
+    uint64_t NewsLost = 0;
+  };
 
   RigStation() = default;
   void Receive();
   void Play();
+  void RunDue(Playout& playout, int64_t now);
+  void TakeNews(Playout& playout);
+  void TellNotices(Playout& playout);
+  void SleepUntilNext(const Playout& playout, EdgeSleep& sleep, std::vector<pollfd>& polls);
+  void PutLineAtRest(const Playout& playout);
   void Report();
+  void SayCounters(CountersSaid& said);
   void Apply(const PlayoutChange& change);
   void Tell(const Said& said);
 
