@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/line/modem_line.h"
@@ -40,19 +41,34 @@ bool ReadNumber(const char* text, long low, long high, long* value) {
   return true;
 }
 
-}  // namespace
+int MakeKey(const std::string& path) {
+  std::string error;
+  if (!MakeRemoteKey(path, &error)) {
+    Notice("%s", error.c_str());
+    return 1;
+  }
+  std::printf(
+      "a new key is in %s: copy it to the operator's side, readable by its owner "
+      "only\n",
+      path.c_str());
+  return 0;
+}
 
-int main(int argc, char** argv) {
-  NameNotices("torba-rig");
-  RigSettings settings;
-  int com = 1;
-  std::string keyPath = DefaultRemoteKeyPath();
+struct Options {
+  RigSettings Settings;
+  int Com = 1;
+  std::string KeyPath = DefaultRemoteKeyPath();
+};
+
+// The options from the command line; an exit status where the program ends here.
+std::optional<int> ReadOptions(int argc, char** argv, Options& options) {
+  RigSettings& settings = options.Settings;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     long number = 0;
     if (argument == "1" || argument == "2") {
-      com = argument[0] - '0';
+      options.Com = argument[0] - '0';
     } else if (argument == "--help") {
       Usage(stdout);
       return 0;
@@ -60,24 +76,14 @@ int main(int argc, char** argv) {
       std::printf("torba-rig %s\n", TORBA_VERSION);
       return 0;
     } else if (argument == "--make-key") {
-      const std::string path = value ? value : keyPath;
-      std::string error;
-      if (!MakeRemoteKey(path, &error)) {
-        Notice("%s", error.c_str());
-        return 1;
-      }
-      std::printf(
-          "a new key is in %s: copy it to the operator's side, readable by its owner "
-          "only\n",
-          path.c_str());
-      return 0;
+      return MakeKey(value ? value : options.KeyPath);
     } else if (argument == "--monitor") {
       settings.Monitor = true;
     } else if (argument == "--listen" && value) {
       settings.Listen = value;
       ++i;
     } else if (argument == "--key" && value) {
-      keyPath = value;
+      options.KeyPath = value;
       ++i;
     } else if (argument == "--delay" && ReadNumber(value, 0, 5000, &number)) {
       settings.Playout.DelayNs = number * 1'000'000;
@@ -93,9 +99,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  return std::nullopt;
+}
 
-  // The signals that end the program are taken by this thread alone, after the others start.
+// The signals that end the program are taken by this thread alone, after the others start.
+sigset_t BlockEndingSignals() {
   sigset_t ending;
   sigemptyset(&ending);
   sigaddset(&ending, SIGTERM);
@@ -103,35 +111,56 @@ int main(int argc, char** argv) {
   sigaddset(&ending, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  return ending;
+}
 
-  if (!StartLinkCrypto()) {
-    Notice("cannot start the cryptography library");
-    return 1;
-  }
+// The station on its line, with the key loaded; empty, once said why, when it cannot start.
+std::unique_ptr<RigStation> OpenStation(const Options& options) {
   RemoteKey key;
   std::string error;
-  if (!LoadRemoteKey(keyPath, &key, &error)) {
+  if (!LoadRemoteKey(options.KeyPath, &key, &error)) {
     Notice("%s", error.c_str());
-    return 1;
+    return nullptr;
   }
   // This is the far end: its own line never goes on to another.
   unsetenv("TORBA_REMOTE1");
   unsetenv("TORBA_REMOTE2");
-  std::unique_ptr<ModemLine> line = OpenComLine(com);
+  std::unique_ptr<ModemLine> line = OpenComLine(options.Com);
   if (!line) {
     sodium_memzero(key.data(), key.size());
-    return 1;
+    return nullptr;
   }
-  auto station = RigStation::Open(settings, key, std::move(line), &error);
+  auto station = RigStation::Open(options.Settings, key, std::move(line), &error);
   sodium_memzero(key.data(), key.size());
   if (!station) {
     Notice("%s", error.c_str());
+  }
+  return station;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  NameNotices("torba-rig");
+  Options options;
+  if (std::optional<int> status = ReadOptions(argc, argv, options)) {
+    return *status;
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  sigset_t ending = BlockEndingSignals();
+  if (!StartLinkCrypto()) {
+    Notice("cannot start the cryptography library");
     return 1;
   }
+  std::unique_ptr<RigStation> station = OpenStation(options);
+  if (!station) {
+    return 1;
+  }
+  const PlayoutSettings& playout = options.Settings.Playout;
   Notice("listening on %s, playout delay %lld ms, link bound %lld ms, key limit %lld s",
-         station->Listening().c_str(), static_cast<long long>(settings.Playout.DelayNs / 1'000'000),
-         static_cast<long long>(settings.Playout.SilenceNs / 1'000'000),
-         static_cast<long long>(settings.Playout.KeyLimitNs / 1'000'000'000));
+         station->Listening().c_str(), static_cast<long long>(playout.DelayNs / 1'000'000),
+         static_cast<long long>(playout.SilenceNs / 1'000'000),
+         static_cast<long long>(playout.KeyLimitNs / 1'000'000'000));
   int signal = 0;
   while (sigwait(&ending, &signal) != 0) {
   }
