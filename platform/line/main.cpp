@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/line/line_client.h"
@@ -39,24 +40,26 @@ int SayEnd() {
   return 0;
 }
 
-}  // namespace
+struct Options {
+  int Com = 1;
+  bool Once = false;
+  bool Monitor = false;
+  bool Hold = false;
+  std::string Settings;
+};
 
-int main(int argc, char** argv) {
-  int com = 1;
-  bool once = false;
-  bool monitor = false;
-  bool hold = false;
-  std::string settings;
+// The options from the command line; an exit status where the program ends here.
+std::optional<int> ReadOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     if (argument == "1" || argument == "2") {
-      com = argument[0] - '0';
+      options.Com = argument[0] - '0';
     } else if (argument == "--once") {
-      once = true;
+      options.Once = true;
     } else if (argument == "--monitor") {
-      monitor = true;
+      options.Monitor = true;
     } else if (argument == "--hold") {
-      hold = true;
+      options.Hold = true;
     } else if (argument == "--help") {
       Usage(stdout);
       return 0;
@@ -64,68 +67,68 @@ int main(int argc, char** argv) {
       std::printf("torba-line %s\n", TORBA_VERSION);
       return 0;
     } else if (argument.find('=') != std::string::npos) {
-      settings += (settings.empty() ? "" : " ") + argument;
+      options.Settings += (options.Settings.empty() ? "" : " ") + argument;
     } else {
       std::fprintf(stderr, "torba-line: unknown parameter %s\n", argument.c_str());
       Usage(stderr);
       return 2;
     }
   }
-  if (once + monitor + hold > 1) {
+  if (options.Once + options.Monitor + options.Hold > 1) {
     Usage(stderr);
     return 2;
   }
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  NameNotices("torba-line");
+  return std::nullopt;
+}
 
+// Sends input settings and prints the inputs that result.
+bool Request(LineClient& client, const std::string& text) {
   std::string error;
-  std::unique_ptr<LineClient> client = LineClient::Attach(com, &error);
-  if (!client) {
+  std::optional<uint8_t> inputs = client.Set(text, &error);
+  if (!inputs) {
+    std::fprintf(stderr, "torba-line: %s\n", error.c_str());
+    return false;
+  }
+  std::printf("%s\n", FormatInputs(*inputs).c_str());
+  return true;
+}
+
+int Monitor(LineClient& client, const Options& options) {
+  std::string error;
+  if (!client.Set(options.Settings, &error)) {
     std::fprintf(stderr, "torba-line: %s\n", error.c_str());
     return 1;
   }
-  auto request = [&](const std::string& text) {
-    std::optional<uint8_t> inputs = client->Set(text, &error);
-    if (!inputs) {
-      std::fprintf(stderr, "torba-line: %s\n", error.c_str());
-      return false;
-    }
-    std::printf("%s\n", FormatInputs(*inputs).c_str());
-    return true;
-  };
-  if (monitor) {
-    if (!client->Set(settings, &error)) {
-      std::fprintf(stderr, "torba-line: %s\n", error.c_str());
-      return 1;
-    }
-    std::fprintf(stderr, "torba-line: monitoring COM%d (Ctrl-C ends)\n", com);
-    return RunMonitor(*client,
-                      isatty(1) ? LineMonitor::Output::Terminal : LineMonitor::Output::Lines);
-  }
-  if (!request(settings)) {
-    return 1;
-  }
-  if (once) {
-    if (auto change = client->Next(std::chrono::seconds(5)))
-      Print(*change);
-    return 0;
-  }
+  std::fprintf(stderr, "torba-line: monitoring COM%d (Ctrl-C ends)\n", options.Com);
+  return RunMonitor(client, isatty(1) ? LineMonitor::Output::Terminal : LineMonitor::Output::Lines);
+}
 
+// Sends each whole line typed so far, keeping the rest for later.
+void SendTypedLines(LineClient& client, std::string& typed) {
+  size_t end;
+  while ((end = typed.find('\n')) != std::string::npos) {
+    Request(client, typed.substr(0, end));
+    typed.erase(0, end + 1);
+  }
+}
+
+// Prints the line's messages and sends the lines typed, until the line or the input ends.
+int Relay(LineClient& client, bool hold) {
   bool stdinOpen = true;
   std::string typed;
   while (true) {
-    while (auto change = client->Next(std::chrono::milliseconds(0))) Print(*change);
-    if (client->Closed()) {
+    while (auto change = client.Next(std::chrono::milliseconds(0))) Print(*change);
+    if (client.Closed()) {
       return SayEnd();
     }
-    pollfd waits[2] = {{client->Fd(), POLLIN, 0}, {stdinOpen ? 0 : -1, POLLIN, 0}};
+    pollfd waits[2] = {{client.Fd(), POLLIN, 0}, {stdinOpen ? 0 : -1, POLLIN, 0}};
     if (poll(waits, 2, -1) < 0) {
       continue;
     }
     if (waits[0].revents) {
-      if (auto change = client->Next(std::chrono::milliseconds(0)))
+      if (auto change = client.Next(std::chrono::milliseconds(0)))
         Print(*change);
-      if (client->Closed())
+      if (client.Closed())
         return SayEnd();
     }
     if (waits[1].revents) {
@@ -139,11 +142,37 @@ int main(int argc, char** argv) {
         continue;
       }
       typed.append(chunk, static_cast<size_t>(got));
-      size_t end;
-      while ((end = typed.find('\n')) != std::string::npos) {
-        request(typed.substr(0, end));
-        typed.erase(0, end + 1);
-      }
+      SendTypedLines(client, typed);
     }
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (std::optional<int> status = ReadOptions(argc, argv, options)) {
+    return *status;
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  NameNotices("torba-line");
+
+  std::string error;
+  std::unique_ptr<LineClient> client = LineClient::Attach(options.Com, &error);
+  if (!client) {
+    std::fprintf(stderr, "torba-line: %s\n", error.c_str());
+    return 1;
+  }
+  if (options.Monitor) {
+    return Monitor(*client, options);
+  }
+  if (!Request(*client, options.Settings)) {
+    return 1;
+  }
+  if (options.Once) {
+    if (auto change = client->Next(std::chrono::seconds(5)))
+      Print(*change);
+    return 0;
+  }
+  return Relay(*client, options.Hold);
 }
