@@ -6,13 +6,10 @@
 #include <cmath>
 
 #include "morse/morse_table.h"
+#include "platform/line/timing_fit.h"
 
 namespace {
 
-// Two groups of marks whose middle values differ by at least this factor are dots and dashes.
-constexpr double TwoKindsOfMark = 1.5;
-// Sorted spaces that grow by this factor from one to the next begin a new kind of space.
-constexpr double NewKindOfSpace = 1.35;
 // A mark that differs by this factor from both the recent dot and dash is odd.
 constexpr double OtherSpeed = 1.45;
 // A second odd mark at most this many marks after the one before means a new speed.
@@ -21,72 +18,6 @@ constexpr size_t OddMarksApart = 3;
 constexpr size_t SplitReach = 8;
 // The speed is known once this many marks of dots and dashes have been seen at it.
 constexpr size_t KnownSpeedMarks = 6;
-
-double Distance(double a, double b) {
-  return std::fabs(std::log(a / b));
-}
-
-double GeometricMean(const std::vector<double>& values) {
-  double sum = 0;
-  for (double value : values) sum += std::log(value);
-  return std::exp(sum / static_cast<double>(values.size()));
-}
-
-// The middle value: a mark whose start the unit's phase cut short moves it no more than any other.
-double Median(std::vector<double> values) {
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
-}
-
-// The index of the centre nearest to value, on a logarithmic scale.
-size_t Nearest(double value, const std::array<double, 3>& centres) {
-  size_t best = 0;
-  for (size_t k = 1; k < centres.size(); ++k) {
-    if (Distance(value, centres[k]) < Distance(value, centres[best])) {
-      best = k;
-    }
-  }
-  return best;
-}
-
-// How badly spaces fit the prior's three kinds of space at a given dot.
-double SpaceCost(const std::vector<double>& spaces, double dot, const MorseTiming& prior) {
-  const std::array<double, 3> centres = {dot * prior.GapDots, dot * prior.CharDots,
-                                         dot * prior.WordDots};
-  double cost = 0;
-  for (double space : spaces) {
-    cost += Distance(space, centres[Nearest(space, centres)]);
-  }
-  return cost;
-}
-
-// Sorted marks split in two where the groups spread least about their means on a logarithmic
-// scale: the number of marks in the shorter group. A lone odd mark joins the group nearer to
-// it instead of taking a group for itself.
-size_t SplitMarks(const std::vector<double>& sorted) {
-  const size_t count = sorted.size();
-  std::vector<double> sum(count + 1, 0), squares(count + 1, 0);
-  for (size_t i = 0; i < count; ++i) {
-    const double value = std::log(sorted[i]);
-    sum[i + 1] = sum[i] + value;
-    squares[i + 1] = squares[i] + value * value;
-  }
-  auto spread = [&](size_t from, size_t to) {
-    const double total = sum[to] - sum[from];
-    return squares[to] - squares[from] - total * total / static_cast<double>(to - from);
-  };
-  size_t best = 1;
-  double least = spread(0, 1) + spread(1, count);
-  for (size_t split = 2; split < count; ++split) {
-    const double cost = spread(0, split) + spread(split, count);
-    if (cost < least) {
-      least = cost;
-      best = split;
-    }
-  }
-  return best;
-}
-
 }  // namespace
 
 char MorseCharacter(const std::string& pattern) {
@@ -164,60 +95,11 @@ MorseDecoder::Fit MorseDecoder::FitTiming(size_t from, size_t to, const MorseTim
       spaces_.begin() + static_cast<std::ptrdiff_t>(spacesTo));
 
   Fit fit;
-  double dot = prior.DotTicks;
-  double dashDots = prior.DashDots;
-  bool twoKinds = false;
-  if (marks.size() >= 2) {
-    std::vector<double> sorted = marks;
-    std::sort(sorted.begin(), sorted.end());
-    const auto split = static_cast<std::ptrdiff_t>(SplitMarks(sorted));
-    const double dots = Median(std::vector<double>(sorted.begin(), sorted.begin() + split));
-    const double dashes = Median(std::vector<double>(sorted.begin() + split, sorted.end()));
-    if (dashes >= TwoKindsOfMark * dots) {
-      twoKinds = fit.TwoKinds = true;
-      dot = dots;
-      dashDots = dashes / dots;
-    }
-  }
-  if (!marks.empty() && !twoKinds) {
-    // One kind of mark: dots or dashes, whichever lets the spaces fit the prior better, or
-    // with no spaces to go by, whichever is nearer the prior's speed.
-    const double middle = Median(marks);
-    const double asDashes = middle / prior.DashDots;
-    const bool dashes =
-        spaces.empty()
-            ? Distance(middle, prior.DotTicks * prior.DashDots) < Distance(middle, prior.DotTicks)
-            : SpaceCost(spaces, asDashes, prior) < SpaceCost(spaces, middle, prior);
-    dot = dashes ? asDashes : middle;
-  }
-
-  // Spaces: three kinds when they fall into exactly three groups, else each space goes to the
-  // nearest of the prior's kinds at this dot, and the kinds move to what they hold.
-  std::array<double, 3> centres = {dot * prior.GapDots, dot * prior.CharDots, dot * prior.WordDots};
-  if (!spaces.empty()) {
-    std::vector<double> sorted = spaces;
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<std::vector<double>> groups(1);
-    for (size_t i = 0; i < sorted.size(); ++i) {
-      if (i > 0 && sorted[i] >= NewKindOfSpace * sorted[i - 1]) {
-        groups.emplace_back();
-      }
-      groups.back().push_back(sorted[i]);
-    }
-    if (groups.size() == 3) {
-      for (size_t k = 0; k < 3; ++k) centres[k] = GeometricMean(groups[k]);
-    } else {
-      for (int round = 0; round < 4; ++round) {
-        std::array<std::vector<double>, 3> members;
-        for (double space : spaces) members[Nearest(space, centres)].push_back(space);
-        for (size_t k = 0; k < 3; ++k) {
-          if (!members[k].empty()) {
-            centres[k] = GeometricMean(members[k]);
-          }
-        }
-      }
-    }
-  }
+  const MarkKinds kinds = FitMarkKinds(marks, spaces, prior);
+  const double dot = kinds.DotTicks;
+  const double dashDots = kinds.DashDots;
+  fit.TwoKinds = kinds.TwoKinds;
+  const std::array<double, 3> centres = FitSpaceKinds(spaces, dot, prior);
 
   fit.Timing = {dot, dashDots, centres[0] / dot, centres[1] / dot, centres[2] / dot};
   fit.DashFrom = dot * std::sqrt(dashDots);
