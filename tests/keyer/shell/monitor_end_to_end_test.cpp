@@ -5,7 +5,6 @@
 // through the line's inputs comes out as text, one line a transmission. And the monitor beside
 // the network front on the virtual clock, reading what loggers send.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "platform/line/line_client.h"
 #include "platform/line/line_monitor.h"
 #include "platform/line/morse_decoder.h"
+#include "tests/support/loopback_udp.h"
 #include "tests/support/status_reports.h"
 #include "tests/support/tmux_terminal.h"
 #include "torba_process.h"
@@ -66,38 +66,6 @@ TEST(MonitorOnTheVirtualClock, LoggersMessagesWithSpeedChangesReadAsSent) {
     EXPECT_EQ(MonitorLines(c.Requests), c.Lines) << c.Name;
   }
 }
-
-// A UDP port nobody holds at the moment.
-int FreePort() {
-  const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  close(probe);
-  return ntohs(address.sin_port);
-}
-
-// A logger's socket, open while it sends as a logger's is.
-class LoggerSocket {
- public:
-  explicit LoggerSocket(int port) : socket_(socket(AF_INET, SOCK_DGRAM, 0)) {
-    to_.sin_family = AF_INET;
-    to_.sin_port = htons(static_cast<uint16_t>(port));
-    to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  }
-  ~LoggerSocket() { close(socket_); }
-  void Send(const std::string& datagram) {
-    sendto(socket_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to_),
-           sizeof to_);
-  }
-
- private:
-  int socket_;
-  sockaddr_in to_{};
-};
 
 const std::string& LastLine = StatusReportLastLine;
 using Stream = ChildProcess::Stream;
@@ -153,7 +121,7 @@ TEST_F(MonitorEndToEnd, TextsShowExactlyAtTheSlowestBuiltInAndFastestSpeeds) {
 // tlf sets its speed and then sends its exchange message, whose "+" and "-" change the speed
 // by 2 wpm inside the text.
 TEST_F(MonitorEndToEnd, TlfsSpeedChangeMessageReadsAsSent) {
-  LoggerSocket tlf(port);
+  LoopbackSender tlf(port);
   tlf.Send(
       "\x1b"
       "224");

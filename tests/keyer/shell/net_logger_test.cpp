@@ -18,6 +18,7 @@
 
 #include "platform/line/line_client.h"
 #include "protocol/keyer_protocol.h"
+#include "tests/support/loopback_udp.h"
 #include "tests/support/status_reports.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tmux_terminal.h"
@@ -26,19 +27,6 @@
 namespace {
 
 const std::string& LastLine = StatusReportLastLine;
-
-// A UDP port nobody holds at the moment.
-int FreePort() {
-  const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  close(probe);
-  return ntohs(address.sin_port);
-}
 
 // Decodes the marks and spaces of one transmission (PTT on to PTT off) into text: a mark of
 // less than two dots is a dot, a space of more than two dots ends a character and one of more
