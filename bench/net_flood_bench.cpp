@@ -6,9 +6,7 @@
 //   net_flood_bench [path/to/torba] [datagrams per second]   (default: torba beside this
 //                                                             program's folder, 96000)
 
-#include <arpa/inet.h>
 #include <dirent.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,30 +25,13 @@
 #include "bench/bench_support.h"
 #include "bench/resident_keyer.h"
 #include "platform/line/line_client.h"
+#include "tests/support/loopback_udp.h"
 
 namespace {
 
 constexpr int Port = 16790;
 constexpr int FloodSockets = 4;
 constexpr int Rounds = 20;
-
-class Client {
- public:
-  Client() : socket_(socket(AF_INET, SOCK_DGRAM, 0)) {
-    to_.sin_family = AF_INET;
-    to_.sin_port = htons(Port);
-    to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  }
-  ~Client() { close(socket_); }
-  void Send(const std::string& datagram) {
-    sendto(socket_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to_),
-           sizeof to_);
-  }
-
- private:
-  int socket_;
-  sockaddr_in to_{};
-};
 
 // CPU time of every thread of the process, in nanoseconds.
 int64_t ProcessCpu(pid_t pid) {
@@ -98,9 +79,9 @@ int64_t SocketDrops() {
 
 // Sends an ignored request from the user's own sockets at `rate` a second until stopped.
 void Flood(int rate, std::atomic<bool>& stop, std::atomic<int64_t>& sent) {
-  std::vector<std::unique_ptr<Client>> sockets;
+  std::vector<std::unique_ptr<LoopbackSender>> sockets;
   for (int i = 0; i < FloodSockets; ++i) {
-    sockets.push_back(std::make_unique<Client>());
+    sockets.push_back(std::make_unique<LoopbackSender>(Port));
   }
   const std::string ignored =
       "\x1b"
@@ -118,21 +99,12 @@ void Flood(int rate, std::atomic<bool>& stop, std::atomic<int64_t>& sent) {
   }
 }
 
-std::optional<LineChange> NextWith(LineClient& line, uint8_t bits, bool all) {
-  while (std::optional<LineChange> change = line.Next(std::chrono::seconds(5))) {
-    if (all ? (change->Outputs & bits) == bits : change->Outputs == 0) {
-      return change;
-    }
-  }
-  return std::nullopt;
-}
-
 // ESC 4 while a text keys: the time until the line shows key up and PTT off.
-std::vector<int64_t> AbortTimes(LineClient& line, Client& client, int& missed) {
+std::vector<int64_t> AbortTimes(LineClient& line, LoopbackSender& client, int& missed) {
   std::vector<int64_t> times;
   for (int round = 0; round < Rounds; ++round) {
     client.Send("CQ CQ CQ CQ CQ CQ CQ CQ");
-    if (!NextWith(line, LineDtr, true)) {
+    if (!NextWith(line, LineDtr, true, std::chrono::seconds(5))) {
       ++missed;
       continue;
     }
@@ -142,7 +114,7 @@ std::vector<int64_t> AbortTimes(LineClient& line, Client& client, int& missed) {
     client.Send(
         "\x1b"
         "4");
-    if (!NextWith(line, 0, false)) {
+    if (!NextWith(line, 0, false, std::chrono::seconds(5))) {
       ++missed;
       continue;
     }
@@ -167,7 +139,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no keyer: %s\n", error.c_str());
     return 1;
   }
-  Client client;
+  LoopbackSender client(Port);
   client.Send(
       "\x1b"
       "2 30");

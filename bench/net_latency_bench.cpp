@@ -5,8 +5,6 @@
 //   net_latency_bench [path/to/torba] [datagrams]   (default: torba beside this program's
 //                                                    folder, 200 datagrams)
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,38 +19,11 @@
 #include "bench/bench_support.h"
 #include "bench/resident_keyer.h"
 #include "platform/line/line_client.h"
+#include "tests/support/loopback_udp.h"
 
 namespace {
 
 constexpr int Port = 16789;
-
-class Client {
- public:
-  Client() : socket_(socket(AF_INET, SOCK_DGRAM, 0)) {
-    to_.sin_family = AF_INET;
-    to_.sin_port = htons(Port);
-    to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  }
-  ~Client() { close(socket_); }
-  void Send(const std::string& datagram) {
-    sendto(socket_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to_),
-           sizeof to_);
-  }
-
- private:
-  int socket_;
-  sockaddr_in to_{};
-};
-
-// The next change whose outputs include `bits`, or empty after ten seconds.
-std::optional<LineChange> NextWith(LineClient& line, uint8_t bits, bool all) {
-  while (std::optional<LineChange> change = line.Next(std::chrono::seconds(10))) {
-    if (all ? (change->Outputs & bits) == bits : change->Outputs == 0) {
-      return change;
-    }
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -70,7 +41,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no keyer: %s\n", error.c_str());
     return 1;
   }
-  Client client;
+  LoopbackSender client(Port);
   client.Send(
       "\x1b"
       "d0");
@@ -81,14 +52,14 @@ int main(int argc, char** argv) {
   for (int datagram = 0; datagram < datagrams; ++datagram) {
     const int64_t start = NowNanoseconds();
     client.Send("E");
-    if (!NextWith(*line, LineDtr, true)) {
+    if (!NextWith(*line, LineDtr, true, std::chrono::seconds(10))) {
       std::fprintf(stderr,
                    "no key-down after datagram %d (is UDP port %d taken by another keyer?)\n",
                    datagram, Port);
       return 1;
     }
     latency.push_back(NowNanoseconds() - start);
-    if (!NextWith(*line, 0, false)) {
+    if (!NextWith(*line, 0, false, std::chrono::seconds(10))) {
       std::fprintf(stderr, "PTT stayed on after datagram %d\n", datagram);
       return 1;
     }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/line/line_client.h"
@@ -75,4 +76,16 @@ inline std::unique_ptr<LineClient> AttachKeyerLine(std::string& error) {
     line->Next(std::chrono::seconds(1));
   }
   return line;
+}
+
+// The next change whose outputs include all of `bits` (`all`), or that has every output off (not
+// `all`); empty when none comes within `wait`.
+inline std::optional<LineChange> NextWith(LineClient& line, uint8_t bits, bool all,
+                                          std::chrono::seconds wait) {
+  while (std::optional<LineChange> change = line.Next(wait)) {
+    if (all ? (change->Outputs & bits) == bits : change->Outputs == 0) {
+      return change;
+    }
+  }
+  return std::nullopt;
 }
