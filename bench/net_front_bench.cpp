@@ -17,6 +17,7 @@
 #include "keyer/shell/net_sender.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/speaker_tones.h"
+#include "tests/support/loopback_udp.h"
 
 namespace {
 
@@ -56,14 +57,9 @@ BENCHMARK(BM_Handle256ByteDatagram);
 // The sender's socket asked of the kernel, once it is known (the first datagram of a socket also
 // has its port looked at).
 void BM_SenderLookup(benchmark::State& run) {
-  const int client = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(client, reinterpret_cast<sockaddr*>(&address), &length);
-  const NetAddress from = NetAddressOf(reinterpret_cast<sockaddr*>(&address), length);
+  sockaddr_in address;
+  const int client = BoundLoopbackSocket(address);
+  const NetAddress from = NetAddressOf(reinterpret_cast<sockaddr*>(&address), sizeof address);
   sockaddr_in keyer = address;
   keyer.sin_port = htons(6789);
   const NetAddress to = NetAddressOf(reinterpret_cast<sockaddr*>(&keyer), sizeof keyer);

@@ -11,16 +11,22 @@
 #include <cstdint>
 #include <string>
 
-// A UDP port nobody holds at the moment.
-inline int FreePort() {
-  const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
+// A UDP socket bound to a port nobody held on loopback; `address` tells which.
+inline int BoundLoopbackSocket(sockaddr_in& address) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  address = {};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   socklen_t length = sizeof address;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  close(probe);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return fd;
+}
+
+// A UDP port nobody holds at the moment.
+inline int FreePort() {
+  sockaddr_in address;
+  close(BoundLoopbackSocket(address));
   return ntohs(address.sin_port);
 }
 

@@ -20,6 +20,7 @@
 
 #include "net_station.h"
 #include "platform/line/modem_line.h"
+#include "tests/support/loopback_udp.h"
 
 namespace {
 
@@ -57,13 +58,8 @@ class StderrCapture {
 
 // A loopback UDP socket bound to a free port.
 int LoopbackSocket(uint16_t* port) {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  sockaddr_in address;
+  const int fd = BoundLoopbackSocket(address);
   *port = ntohs(address.sin_port);
   return fd;
 }
