@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// UDP on loopback as a logger uses it towards the keyer's network front: a port to give the
-// keyer, and a socket that sends datagrams to it.
+// UDP on loopback as a logger uses it towards the keyer's network front: a socket bound to a
+// port of its own, and one that sends datagrams to the keyer. (FreeUdpPort, beside the relay,
+// finds a port to give the keyer.)
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -21,13 +22,6 @@ inline int BoundLoopbackSocket(sockaddr_in& address) {
   socklen_t length = sizeof address;
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   return fd;
-}
-
-// A UDP port nobody holds at the moment.
-inline int FreePort() {
-  sockaddr_in address;
-  close(BoundLoopbackSocket(address));
-  return ntohs(address.sin_port);
 }
 
 // A socket of its own that sends each datagram to `port` on loopback, as a logger's does.

@@ -21,6 +21,7 @@
 #include "tests/support/loopback_udp.h"
 #include "tests/support/status_reports.h"
 #include "tests/support/tmux_terminal.h"
+#include "tests/support/udp_relay.h"
 #include "torba_process.h"
 
 namespace {
@@ -95,7 +96,7 @@ class MonitorEndToEnd : public ::testing::Test {
   }
 
   VectorFolder folder;
-  int port = FreePort();
+  int port = FreeUdpPort();
   std::unique_ptr<TorbaProcess> torba;
   std::unique_ptr<MonitorProcess> monitor;
 };

@@ -18,10 +18,10 @@
 
 #include "platform/line/line_client.h"
 #include "protocol/keyer_protocol.h"
-#include "tests/support/loopback_udp.h"
 #include "tests/support/status_reports.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tmux_terminal.h"
+#include "tests/support/udp_relay.h"
 #include "torba_process.h"
 
 namespace {
@@ -88,7 +88,7 @@ class NetKeyerProcess : public ::testing::Test {
  protected:
   // The keyer, with its limit of open files at `files` when that is not 0.
   void StartKeyer(rlim_t files = 0) {
-    port = FreePort();
+    port = FreeUdpPort();
     rlimit saved{};
     getrlimit(RLIMIT_NOFILE, &saved);
     if (files != 0) {
