@@ -106,6 +106,20 @@ class RemoteStation : public ::testing::Test {
     for (std::optional<LineChange> change; (change = line.Next(Bound)) && change->Outputs != 0;) {
     }
   }
+  // Keys TTT at 20 wpm and returns once the key is down at the rig too, the operator's line
+  // still attached.
+  void KeyDownAtTheRig() {
+    std::string error;
+    operatorLine = LineClient::Attach(1, &error);
+    ASSERT_TRUE(operatorLine) << error;
+    ASSERT_TRUE(operatorLine->Next(Bound));
+    Call(CmdPresetSpeed, 20);
+    PassText("TTT");
+    for (std::optional<LineChange> change;
+         (change = operatorLine->Next(Bound)) && !(change->Outputs & LineDtr);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // down at the rig too
+  }
   void Stop() {
     torba->Signal(SIGTERM);
     EXPECT_EQ(torba->Wait(Bound), 0);
@@ -118,6 +132,7 @@ class RemoteStation : public ::testing::Test {
   uint16_t rigPort = 0;
   std::unique_ptr<ChildProcess> rig;
   std::unique_ptr<TorbaProcess> torba;
+  std::unique_ptr<LineClient> operatorLine;
 };
 
 TEST_F(RemoteStation, TextsAt20And40WpmAreTickExactAtTheRigThroughJitterAndLoss) {
@@ -173,16 +188,7 @@ TEST_F(RemoteStation, CuttingTheLinkWhileTheKeyIsDownKeysUpAndDropsPttAtTheRig) 
   UdpRelay relay(rigPort, ImpairmentSettings{}, ImpairmentSettings{});
   StartTorba(relay.Port());
   ASSERT_TRUE(torba->WaitFor(ChildProcess::Stream::Err, "link up", Bound)) << torba->Err();
-  std::string error;
-  std::unique_ptr<LineClient> line = LineClient::Attach(1, &error);
-  ASSERT_TRUE(line) << error;
-  ASSERT_TRUE(line->Next(Bound));
-  Call(CmdPresetSpeed, 20);
-  PassText("TTT");
-  for (std::optional<LineChange> change;
-       (change = line->Next(Bound)) && !(change->Outputs & LineDtr);) {
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // down at the rig too
+  ASSERT_NO_FATAL_FAILURE(KeyDownAtTheRig());
   relay.Cut();
   ASSERT_TRUE(rig->WaitFor(ChildProcess::Stream::Err, "link lost", Bound)) << rig->Err();
   ASSERT_TRUE(torba->WaitFor(ChildProcess::Stream::Err, "link down", Bound)) << torba->Err();
@@ -197,16 +203,7 @@ TEST_F(RemoteStation, TheRigEndsOnASignalWithTheKeyUpAndPttOff) {
   StartRig({"--delay", "50"});
   StartTorba(rigPort);
   ASSERT_TRUE(torba->WaitFor(ChildProcess::Stream::Err, "link up", Bound)) << torba->Err();
-  std::string error;
-  std::unique_ptr<LineClient> line = LineClient::Attach(1, &error);
-  ASSERT_TRUE(line) << error;
-  ASSERT_TRUE(line->Next(Bound));
-  Call(CmdPresetSpeed, 20);
-  PassText("TTT");
-  for (std::optional<LineChange> change;
-       (change = line->Next(Bound)) && !(change->Outputs & LineDtr);) {
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // down at the rig too
+  ASSERT_NO_FATAL_FAILURE(KeyDownAtTheRig());
   rig->Signal(SIGTERM);
   EXPECT_EQ(rig->Wait(Bound), 0);
   torba->Signal(SIGTERM);
