@@ -246,6 +246,10 @@ int BoxKeyer::KeyerWpm() const {
 
 void BoxKeyer::HostOpen(bool open) {
   if (open) {
+    if (record_.HostOpen == 0) {  // a second host open keeps what the first found
+      start_ = {state_.PttDelayTicks, state_.VoxDelayTicks, state_.ToneHz,      state_.DotUnits,
+                state_.DashUnits,     state_.GapUnits,      state_.CharGapUnits};
+    }
     record_.HostOpen = 1;
     record_.Status = Status();
     record_.SeenDivisor = state_.SpeedDivisor;
@@ -255,8 +259,11 @@ void BoxKeyer::HostOpen(bool open) {
     serialEcho_ = (applied_.ModeRegister & BoxModeSerialEcho) != 0;
     immediateWpm_ = 0;
     openDivisor_ = state_.SpeedDivisor;
-    start_ = {state_.PttDelayTicks, state_.VoxDelayTicks, state_.ToneHz,
-              state_.DotUnits,      state_.DashUnits,     state_.GapUnits};
+    // The chip's letter space: three dots after a character's last element, the element gap
+    // one of them, so a word space is seven. Loggers that pace their characters themselves
+    // (fldigi sends each letter when the one before should have ended, and a word space as a
+    // pause) count on it; the keyer's longer pause would fall a dot behind at every letter.
+    state_.CharGapUnits = static_cast<uint8_t>(2 * start_.DotUnits);
     sequencer_.SetTextTail(true, 0);
     return;
   }
@@ -271,6 +278,7 @@ void BoxKeyer::HostOpen(bool open) {
   state_.ToneHz = start_.ToneHz;
   state_.DashUnits = start_.DashUnits;
   state_.GapUnits = start_.GapUnits;
+  state_.CharGapUnits = start_.CharGapUnits;
 }
 
 // Applies what the host changed: speed, weighting and ratio, PTT lead, the tail after a text

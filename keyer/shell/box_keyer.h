@@ -117,6 +117,6 @@ class BoxKeyer final : public BoxKeying {
   struct {
     int16_t PttDelayTicks, VoxDelayTicks;
     uint16_t ToneHz;
-    uint8_t DotUnits, DashUnits, GapUnits;
+    uint8_t DotUnits, DashUnits, GapUnits, CharGapUnits;
   } start_{};
 };

@@ -12,8 +12,10 @@
 #include "keyer/shell/box_protocol.h"
 #include "keyer/shell/net_items.h"
 #include "keyer/shell/net_settings.h"
+#include "morse/morse_table.h"
 #include "net_station.h"
 #include "platform/line/modem_line.h"
+#include "platform/line/morse_decoder.h"
 
 namespace {
 
@@ -134,6 +136,8 @@ TEST(BoxKeyer, ATextFromTheBoxKeysTickForTickLikeTheNetworkFrontsText) {
        {Machine::Stepping::EveryTick, Machine::Stepping::RunAhead}) {
     const std::string text = "CQ TEST DE DL1ABC 5NN?";
     NetStation net;
+    // The box keys the chip's letter space, two dots of character pause after the element gap.
+    net.state.CharGapUnits = static_cast<uint8_t>(2 * net.state.DotUnits);
     net.RunTicks(37);
     ASSERT_TRUE(net.QueueText(text));
     net.RunUntilQuiet();
@@ -259,7 +263,9 @@ TEST(BoxKeyer, ImmediateSettingsMapToTheKeyersOwnAndCloseGivesThemBack) {
   EXPECT_EQ(station.state.GapUnits, before.GapUnits - 1);
   EXPECT_EQ(station.state.PttDelayTicks, MillisecondsToTicks(50));
   EXPECT_EQ(station.state.ToneHz, 1000);
+  EXPECT_EQ(station.state.CharGapUnits, 2 * before.DotUnits);  // the chip's letter space
   station.Host(Bytes({0x00, 0x03}));
+  EXPECT_EQ(station.state.CharGapUnits, before.CharGapUnits);
   EXPECT_EQ(station.state.DashUnits, before.DashUnits);
   EXPECT_EQ(station.state.GapUnits, before.GapUnits);
   EXPECT_EQ(station.state.PttDelayTicks, before.PttDelayTicks);
@@ -445,9 +451,10 @@ TEST(BoxKeyer, PttStaysForTheTailAfterATextAndACharacterWithinItNeedsNoLead) {
     const uint64_t dot = 80;
     const uint64_t tailTicks =
         3 * dot + static_cast<uint64_t>(MillisecondsToTicks(static_cast<uint16_t>(tail * 10)));
-    // PTT drops when the text's last pause ends (an element gap and a character pause after
-    // the mark), or at the end of the element gap in which a longer tail runs out.
-    const uint64_t pause = 80 + 240;
+    // PTT drops when the text's last pause ends (an element gap and the chip's letter space
+    // after the mark, three dots in all), or at the end of the element gap in which a longer
+    // tail runs out.
+    const uint64_t pause = 80 + 160;
     const uint64_t held = tailTicks > pause ? tailTicks : pause;
     EXPECT_GE(edges[3].Tick - edges[2].Tick, held) << tail;
     EXPECT_LE(edges[3].Tick - edges[2].Tick, held + (tailTicks > pause ? 80 : 0) + 1) << tail;
@@ -464,6 +471,47 @@ TEST(BoxKeyer, PttStaysForTheTailAfterATextAndACharacterWithinItNeedsNoLead) {
       pttOffs += edge.Outputs == Off ? 1 : 0;
     }
     EXPECT_EQ(pttOffs, 1) << tail;
+  }
+}
+
+// A logger that paces its letters itself, as fldigi does: it sends each letter alone when the
+// one before should have ended on the chip (the letter's elements and gaps and a three-dot
+// letter space, at the speed it set) and never sends a space; a word space is only a pause of
+// four dots more before the next letter. Keyed with a longer letter space the box would fall
+// behind at every letter until a pause between words no longer showed.
+TEST(BoxKeyer, ALoggerThatPacesItsLettersGetsItsWordSpaces) {
+  for (const int wpm : {18, 25, 35}) {
+    BoxStation station;
+    station.OpenHost();
+    station.Host(Bytes({0x02, wpm}));
+    const std::string text = "CQ TEST DE DL1ABC";
+    const double dotTicks = 1.2 * LineTicksPerSecond / wpm;
+    double due = 0;  // ticks since the first letter when the logger sends the next
+    const uint64_t start = station.Ticks();
+    for (const char character : text) {
+      station.RunTicks(static_cast<uint64_t>(due) + start - station.Ticks());
+      int dots = 4;  // a space: four dots more than the letter space
+      if (character != ' ') {
+        station.Host(std::string(1, character));
+        const MorseEntry entry = MorseTable[character - MorseFirstChar];
+        dots = 2;
+        for (int element = 0; element < entry.Length; ++element) {
+          dots += (entry.Pattern & (0x80 >> element)) != 0 ? 4 : 2;
+        }
+      }
+      due += dots * dotTicks;
+    }
+    station.RunUntilBoxQuiet();
+    MorseDecoder decoder;
+    for (const Edge& edge : station.Edges()) {
+      if (edge.Outputs == Key) {
+        decoder.KeyDown(edge.Tick);
+      } else {
+        decoder.KeyUp(edge.Tick);
+      }
+    }
+    EXPECT_EQ(decoder.Final(), text) << wpm << " wpm";
+    EXPECT_EQ(station.Echoes(), "CQTESTDEDL1ABC") << wpm << " wpm";
   }
 }
 
