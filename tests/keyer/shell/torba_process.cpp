@@ -63,11 +63,15 @@ pid_t VectorOwner(const std::string& folder, uint8_t vector) {
 }
 
 bool TerminateAndWait(pid_t pid, std::chrono::milliseconds bound) {
+  return SignalAndWait(pid, SIGTERM, bound);
+}
+
+bool SignalAndWait(pid_t pid, int number, std::chrono::milliseconds bound) {
   int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (pidFd < 0) {
     return false;
   }
-  kill(pid, SIGTERM);
+  kill(pid, number);
   pollfd ended{pidFd, POLLIN, 0};
   const bool done = poll(&ended, 1, static_cast<int>(bound.count())) == 1;
   close(pidFd);

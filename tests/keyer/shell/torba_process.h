@@ -33,8 +33,10 @@ class TorbaProcess : public ChildProcess {
 // The process serving vector n in folder (found through the socket's peer credentials), or -1.
 pid_t VectorOwner(const std::string& folder, uint8_t vector);
 
-// Sends SIGTERM to a process that is not this one's child and waits for it to end.
+// Sends SIGTERM (or signal `number`) to a process that is not this one's child and waits for
+// it to end.
 bool TerminateAndWait(pid_t pid, std::chrono::milliseconds bound);
+bool SignalAndWait(pid_t pid, int number, std::chrono::milliseconds bound);
 
 // How long a shell test waits for what it expects: the bound every test shares.
 constexpr auto Bound = WaitBound;

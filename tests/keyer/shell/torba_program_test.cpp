@@ -2,10 +2,8 @@
 // The built program as the operator starts it: every byte it writes and its exit code.
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -358,19 +356,6 @@ std::vector<std::string> Names(const std::string& folder) {
   return names;
 }
 
-// Sends the signal to a process that is not this one's child and waits for it to end.
-bool KillAndWait(pid_t pid, int number) {
-  int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (pidFd < 0) {
-    return false;
-  }
-  kill(pid, number);
-  pollfd ended{pidFd, POLLIN, 0};
-  const bool done = poll(&ended, 1, static_cast<int>(Bound.count())) == 1;
-  close(pidFd);
-  return done;
-}
-
 // A resident keyer holds its vector, its virtual line and its port record (and a private link
 // when it found its vector in use); a signal that kills it, a crash of one of its threads
 // included, takes them away.
@@ -386,7 +371,7 @@ TEST(TorbaProgram, ASignalThatKillsTheKeyerLeavesNoRuntimeFile) {
     ASSERT_GT(resident, 0);
     EXPECT_EQ(Names(folder.Path()),
               (std::vector<std::string>{"com1.line", "int60", "keyer-60.port"}));
-    ASSERT_TRUE(KillAndWait(resident, number));
+    ASSERT_TRUE(SignalAndWait(resident, number, Bound));
     EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{});
   }
 }
@@ -410,7 +395,7 @@ TEST(TorbaProgram, AStartReplacesTheFilesOfAKeyerThatIsGone) {
     TorbaProcess torba(folder.Path(), {"1"});
     ASSERT_EQ(torba.Wait(Bound), 0) << torba.Err();
   }
-  ASSERT_TRUE(KillAndWait(VectorOwner(folder.Path(), 0x60), SIGKILL));
+  ASSERT_TRUE(SignalAndWait(VectorOwner(folder.Path(), 0x60), SIGKILL, Bound));
   EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"com1.line", "int60", "keyer-60.port"}))
       << "left behind";
   ChildProcess refused({TORBA_LINE_PROGRAM, "--once"}, EnvironmentWith({}));
