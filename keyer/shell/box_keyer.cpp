@@ -301,7 +301,8 @@ void BoxKeyer::Settings(const BoxSettings& s) {
     state_.DashUnits = units.DashUnits;
     state_.GapUnits = units.GapUnits;
   }
-  if (s.LeadIn != was.LeadIn) {
+  // The host's lead once it has set one, none too; until then the keyer's own.
+  if (s.LeadIn != was.LeadIn || s.LeadSet != was.LeadSet) {
     state_.PttDelayTicks = MillisecondsToTicks(static_cast<uint16_t>(s.LeadIn * 10));
   }
   if (s.Tail != was.Tail) {

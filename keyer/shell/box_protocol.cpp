@@ -137,6 +137,7 @@ void BoxHost::Run(std::string& answer) {
     case BoxPttTimes:
       settings_.LeadIn = argument;
       settings_.Tail = command_[2];
+      settings_.LeadSet = 1;
       break;
     case BoxSpeedPotSetup:
       settings_.MinWpm = argument;
@@ -168,6 +169,7 @@ void BoxHost::Run(std::string& answer) {
       break;
     case BoxLoadDefaults:
       ApplyDefaults(command_ + 1);
+      settings_.LeadSet = 1;
       break;
     case BoxFirstExtension:
       settings_.FirstExtension = argument;

@@ -140,6 +140,7 @@ struct BoxSettings {
   uint8_t PaddleSwitchpoint = 50;
   uint8_t Ratio = 50;  // dah to dit 3 * Ratio / 50
   uint8_t PinConfig = 5;
+  uint8_t LeadSet = 0;  // the host has set the PTT lead (a lead of 0 too)
 };
 
 // What the protocol asks of the keyer behind it. Each call is one change, made at once.

@@ -273,14 +273,35 @@ TEST(BoxKeyer, ImmediateSettingsMapToTheKeyersOwnAndCloseGivesThemBack) {
 }
 
 TEST(BoxKeyer, TheLeadTheHostSetsComesBeforeTheFirstMark) {
-  BoxStation station;
-  station.OpenHost();
-  station.Host(Bytes({0x04, 10, 0}) + "E");  // 100 ms
-  station.RunUntilBoxQuiet();
-  const std::vector<Edge> edges = Keying(station.Edges());
-  ASSERT_GE(edges.size(), 2u);
-  EXPECT_EQ(edges[0].Outputs, Ptt);
-  EXPECT_EQ(edges[1].Tick - edges[0].Tick, static_cast<uint64_t>(MillisecondsToTicks(100)) + 1);
+  // 100 ms, none (as loggers' defaults give it) by the lead command and by load defaults, and
+  // the keyer's own while the host has set none.
+  const int16_t keyers = KeyerState{}.PttDelayTicks;
+  const struct {
+    std::string Settings;
+    int16_t LeadTicks;
+  } cases[] = {
+      {Bytes({0x04, 10, 0}), MillisecondsToTicks(100)},
+      {Bytes({0x04, 0, 0}), 0},
+      {Bytes({0x0F, BoxModeSerialEcho, 18, 5, 50, 0, 0, 10, 25, 0, 0, 0, 50, 50, 5, 0}), 0},
+      {Bytes({0x02, 18}), keyers},
+  };
+  for (const auto& c : cases) {
+    BoxStation station;
+    ASSERT_EQ(station.state.PttDelayTicks, keyers);
+    station.OpenHost();
+    station.Host(c.Settings + "E");
+    station.RunUntilBoxQuiet();
+    EXPECT_EQ(station.state.PttDelayTicks, c.LeadTicks) << testing::PrintToString(c.Settings);
+    const std::vector<Edge> edges = Keying(station.Edges());
+    ASSERT_GE(edges.size(), 2u);
+    EXPECT_EQ(edges[0].Outputs, Ptt);
+    // The first mark waits for the speed count after the lead, less than a unit.
+    EXPECT_GE(edges[1].Tick - edges[0].Tick, static_cast<uint64_t>(c.LeadTicks) + 1)
+        << testing::PrintToString(c.Settings);
+    EXPECT_LE(edges[1].Tick - edges[0].Tick,
+              static_cast<uint64_t>(c.LeadTicks + station.state.SpeedDivisor) + 1)
+        << testing::PrintToString(c.Settings);
+  }
 }
 
 TEST(BoxKeyer, ClearBufferStopsAfterNothingMoreAndDropsPtt) {
