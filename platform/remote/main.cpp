@@ -102,7 +102,8 @@ std::optional<int> ReadOptions(int argc, char** argv, Options& options) {
   return std::nullopt;
 }
 
-// The signals that end the program are taken by this thread alone, after the others start.
+// The signals that end the program are taken by this thread alone, after the others start:
+// blocked here, before any thread starts, and waited for in the set returned. SIGPIPE is ignored.
 sigset_t BlockEndingSignals() {
   sigset_t ending;
   sigemptyset(&ending);
