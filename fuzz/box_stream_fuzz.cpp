@@ -19,6 +19,7 @@
 #include "keyer/shell/box_protocol.h"
 #include "keyer/shell/command_interface.h"
 #include "keyer/shell/net_keyer.h"
+#include "platform/line/extra_contacts_line.h"
 #include "platform/line/modem_line.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/speaker_tones.h"
@@ -73,9 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NoTimebase timebase;
   KeyerDevices devices{machine.Io(), tones, timebase};
   const auto keyer = std::make_unique<NetKeyer>(state, devices, machine);
-  BoxKeyer box(state, devices, machine, keyer->Sequencer());
+  ExtraContactsLine paddle(line);  // the host's software paddle beside the contacts
+  BoxKeyer box(state, devices, machine, keyer->Sequencer(), &paddle);
   BoxHost host(box);
-  machine.ConnectLine(1, line);
+  machine.ConnectLine(1, paddle);
   machine.ConnectOutput(output);
   machine.AddHandlerState(&state, sizeof state);
   machine.AddHandlerState(&keyer->Record(), sizeof keyer->Record());

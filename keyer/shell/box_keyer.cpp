@@ -34,8 +34,8 @@ std::string ItemWithArgument(NetItem item, uint8_t argument) {
 }  // namespace
 
 BoxKeyer::BoxKeyer(KeyerState& state, KeyerDevices& devices, Machine& machine,
-                   NetSequencer& sequencer)
-    : state_(state), devices_(devices), machine_(machine), sequencer_(sequencer) {}
+                   NetSequencer& sequencer, ExtraContactsLine* paddle)
+    : state_(state), devices_(devices), machine_(machine), sequencer_(sequencer), paddle_(paddle) {}
 
 void BoxKeyer::Tick() {
   ++record_.Ticks;
@@ -240,11 +240,22 @@ void BoxKeyer::KeyImmediate(bool down) {
   }
 }
 
+// The host's contacts are the paddle's: the dot contact reads on DSR, the dash on DCD.
+void BoxKeyer::SoftwarePaddle(uint8_t contacts) {
+  if (paddle_ != nullptr) {
+    paddle_->Hold(static_cast<uint8_t>(((contacts & BoxSoftwareDit) != 0 ? LineDsr : 0) |
+                                       ((contacts & BoxSoftwareDah) != 0 ? LineDcd : 0)));
+  }
+}
+
 int BoxKeyer::KeyerWpm() const {
   return SpeedDivisorToWpm(state_.SpeedDivisor);
 }
 
 void BoxKeyer::HostOpen(bool open) {
+  // A host opening or closing finds the software paddle open: no contact a logger left closed
+  // (it may have gone without closing the host) keys on.
+  SoftwarePaddle(0);
   if (open) {
     if (record_.HostOpen == 0) {  // a second host open keeps what the first found
       start_ = {state_.PttDelayTicks, state_.VoxDelayTicks, state_.ToneHz,      state_.DotUnits,

@@ -22,6 +22,7 @@
 #include "keyer/shell/box_protocol.h"
 #include "keyer/shell/command_interface.h"
 #include "keyer/shell/net_sequencer.h"
+#include "platform/line/extra_contacts_line.h"
 
 class Machine;
 
@@ -70,7 +71,10 @@ struct BoxKeyingState {
 
 class BoxKeyer final : public BoxKeying {
  public:
-  BoxKeyer(KeyerState& state, KeyerDevices& devices, Machine& machine, NetSequencer& sequencer);
+  // `paddle` (null: none) is the keyer's line wrapped so that the host's software paddle closes
+  // its contacts; the engine then reads them as it reads the paddle's.
+  BoxKeyer(KeyerState& state, KeyerDevices& devices, Machine& machine, NetSequencer& sequencer,
+           ExtraContactsLine* paddle = nullptr);
   BoxKeyer(const BoxKeyer&) = delete;
   BoxKeyer& operator=(const BoxKeyer&) = delete;
 
@@ -89,6 +93,7 @@ class BoxKeyer final : public BoxKeying {
   void Clear() override;
   void Pause(bool paused) override;
   void KeyImmediate(bool down) override;
+  void SoftwarePaddle(uint8_t contacts) override;
   uint8_t Status() const override;
   int KeyerWpm() const override;
 
@@ -107,6 +112,7 @@ class BoxKeyer final : public BoxKeying {
   KeyerDevices& devices_;
   Machine& machine_;
   NetSequencer& sequencer_;
+  ExtraContactsLine* paddle_;
   BoxKeyingState record_;
   // The thread's own: the host's settings as last applied, the keyer's as the host found them,
   // and whether characters are echoed.

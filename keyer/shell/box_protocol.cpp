@@ -180,6 +180,9 @@ void BoxHost::Run(std::string& answer) {
     case BoxPaddleSwitchpoint:
       settings_.PaddleSwitchpoint = argument;
       break;
+    case BoxSoftwarePaddle:
+      keying_.SoftwarePaddle(static_cast<uint8_t>(argument & (BoxSoftwareDit | BoxSoftwareDah)));
+      return;
     case BoxRequestStatus:
       answer.push_back(static_cast<char>(StatusByte()));
       return;
@@ -195,7 +198,7 @@ void BoxHost::Run(std::string& answer) {
       RunBuffered();
       return;
     default:
-      // Null, HSCW, software paddle, the pointer command and the buffered NOP and HSCW speed
+      // Null, HSCW, the pointer command and the buffered NOP and HSCW speed
       // are read and have no effect here.
       return;
   }

@@ -101,6 +101,10 @@ constexpr uint8_t BoxStatusXoff = 0x01;     // the buffer is more than two third
 // A speed pot byte: 10 in the top bits, the pot's wpm above its minimum in the low six.
 constexpr uint8_t BoxPotTag = 0x80;
 
+// The software paddle's contacts, closed when set.
+constexpr uint8_t BoxSoftwareDit = 0x01;
+constexpr uint8_t BoxSoftwareDah = 0x02;
+
 // Mode register bits.
 constexpr uint8_t BoxModePaddleWatchdogOff = 0x80;
 constexpr uint8_t BoxModePaddleEcho = 0x40;
@@ -158,6 +162,8 @@ class BoxKeying {
   virtual void Clear() = 0;      // buffer emptied, keying stopped, PTT off
   virtual void Pause(bool paused) = 0;
   virtual void KeyImmediate(bool down) = 0;
+  // The host's paddle contacts held from now on: BoxSoftwareDit, BoxSoftwareDah, 0 both open.
+  virtual void SoftwarePaddle(uint8_t contacts) = 0;
   // Status bits (without the tag) and the keyer's speed, which the speed pot reads.
   virtual uint8_t Status() const = 0;
   virtual int KeyerWpm() const = 0;

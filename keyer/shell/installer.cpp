@@ -24,6 +24,7 @@
 #include "platform/dos/console.h"
 #include "platform/dos/resident.h"
 #include "platform/dos/soft_int.h"
+#include "platform/line/extra_contacts_line.h"
 #include "platform/line/modem_line.h"
 #include "platform/notice.h"
 #include "platform/pc/machine.h"
@@ -41,6 +42,7 @@ static_assert(std::is_trivially_copyable_v<KeyerState>, "the machine copies it w
 // The machine the keyer runs on and what is wired to it. They live until the program ends.
 struct Station : KeyerTimebase {
   std::unique_ptr<ModemLine> Line;
+  std::unique_ptr<ExtraContactsLine> BoxPaddle;  // the line with the box's software paddle
   std::unique_ptr<SideTone> Tone;
   std::unique_ptr<Machine> Pc;
   std::unique_ptr<SpeakerTones> Tones;
@@ -130,11 +132,15 @@ void EndResident() {
   station.Pc->Io().EnableInterrupts();
   station.NetThread.reset();
   station.BoxThread.reset();
+  if (station.BoxPaddle) {
+    station.BoxPaddle->Hold(0);  // no contact the host held stays closed
+  }
   station.CommandVector->Remove(station.OldSoftIntVector);
   station.Deactivate();
   GiveBackPortRecord();
   station.Pc->Stop();
   station.Pc.reset();
+  station.BoxPaddle.reset();
   station.Line.reset();
   station.Tone.reset();
   station.OldSoftIntVector = VectorTarget();  // its hidden link goes with it
@@ -244,7 +250,18 @@ void BuildStation(Station& station) {
   station.Tone = OpenSideTone();
   station.Pc = std::make_unique<Machine>(Machine::TimeSource::Real);
   station.Pc->AddHandlerState(&State, sizeof State);
-  station.Pc->ConnectLine(State.ActivePort, *station.Line);
+  std::string error;
+  const std::optional<bool> box = BoxOnFromEnvironment(State.ActivePort, &error);
+  if (!box) {
+    Notice("%s; no keyer box", error.c_str());
+  }
+  // With the box the machine reads the line through its software paddle; without, directly.
+  if (box.value_or(false)) {
+    station.BoxPaddle = std::make_unique<ExtraContactsLine>(*station.Line);
+    station.Pc->ConnectLine(State.ActivePort, *station.BoxPaddle);
+  } else {
+    station.Pc->ConnectLine(State.ActivePort, *station.Line);
+  }
   if (station.Tone) {
     station.Pc->ConnectSideTone(*station.Tone);
   }
@@ -253,13 +270,9 @@ void BuildStation(Station& station) {
       std::make_unique<KeyerDevices>(KeyerDevices{station.Pc->Io(), *station.Tones, station});
   station.Net = std::make_unique<NetKeyer>(State, *station.Devices, *station.Pc);
   station.Pc->AddHandlerState(&station.Net->Record(), sizeof(NetKeyingState));
-  std::string error;
-  const std::optional<bool> box = BoxOnFromEnvironment(State.ActivePort, &error);
-  if (!box) {
-    Notice("%s; no keyer box", error.c_str());
-  } else if (*box) {
-    station.Box =
-        std::make_unique<BoxKeyer>(State, *station.Devices, *station.Pc, station.Net->Sequencer());
+  if (station.BoxPaddle) {
+    station.Box = std::make_unique<BoxKeyer>(State, *station.Devices, *station.Pc,
+                                             station.Net->Sequencer(), station.BoxPaddle.get());
     station.Pc->AddHandlerState(&station.Box->Record(), sizeof(BoxKeyingState));
   }
 }

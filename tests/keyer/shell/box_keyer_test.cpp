@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "keyer/shell/box_protocol.h"
@@ -14,6 +15,7 @@
 #include "keyer/shell/net_settings.h"
 #include "morse/morse_table.h"
 #include "net_station.h"
+#include "platform/line/extra_contacts_line.h"
 #include "platform/line/modem_line.h"
 #include "platform/line/morse_decoder.h"
 
@@ -97,7 +99,7 @@ class BoxStation : public NetStation {
     }
   }
 
-  BoxKeyer box{state, devices, machine, keyer.Sequencer()};
+  BoxKeyer box{state, devices, machine, keyer.Sequencer(), &paddle};
   BoxHost host{box};
 };
 
@@ -534,6 +536,120 @@ TEST(BoxKeyer, ALoggerThatPacesItsLettersGetsItsWordSpaces) {
     EXPECT_EQ(decoder.Final(), text) << wpm << " wpm";
     EXPECT_EQ(station.Echoes(), "CQTESTDEDL1ABC") << wpm << " wpm";
   }
+}
+
+// The software paddle against the real one: the same contacts closed for the same ticks, once
+// through the line's inputs (read at every tick) and once by the host (on the run-ahead clock,
+// as torba runs), key the same edges and send the box the same status and paddle echo.
+struct PaddleRun {
+  std::vector<Edge> Edges;
+  std::vector<std::tuple<int, uint64_t, uint64_t>> Tokens;
+};
+
+PaddleRun RunPaddle(bool software, const std::string& before, uint8_t contacts,
+                    uint64_t holdTicks) {
+  BoxStation station(software ? Machine::Stepping::RunAhead : Machine::Stepping::EveryTick);
+  station.OpenHost();
+  station.Host(Bytes({0x0E, BoxModePaddleEcho | BoxModeSerialEcho}) + before);
+  station.RunTicks(700);
+  const uint8_t closed = static_cast<uint8_t>(((contacts & BoxSoftwareDit) != 0 ? LineDsr : 0) |
+                                              ((contacts & BoxSoftwareDah) != 0 ? LineDcd : 0));
+  if (software) {
+    station.Host(Bytes({0x14, contacts}));
+  } else {
+    station.line.Held = static_cast<uint8_t>(LineInputsIdle & ~closed);
+  }
+  station.RunTicks(holdTicks);
+  if (software) {
+    station.Host(Bytes({0x14, 0}));
+  } else {
+    station.line.Held = LineInputsIdle;
+  }
+  station.RunTicks(4000);
+  PaddleRun run{station.Edges(), {}};
+  for (const BoxStation::Sent& sent : station.BoxTokens()) {
+    run.Tokens.emplace_back(sent.Kind, sent.Value, sent.Tick);
+  }
+  return run;
+}
+
+TEST(BoxKeyer, TheSoftwarePaddleKeysTickForTickLikeThePaddlesContacts) {
+  struct Case {
+    const char* Name;
+    std::string Before;  // what the host buffered first
+    uint8_t Contacts;
+  };
+  const std::vector<Case> cases = {
+      {"dit held", "", BoxSoftwareDit},
+      {"dah held", "", BoxSoftwareDah},
+      {"squeezed", "", BoxSoftwareDit | BoxSoftwareDah},
+      {"dit breaking in on a text", "TEST TEST", BoxSoftwareDit},
+  };
+  for (const Case& c : cases) {
+    const PaddleRun paddle = RunPaddle(false, c.Before, c.Contacts, 300);
+    const PaddleRun host = RunPaddle(true, c.Before, c.Contacts, 300);
+    EXPECT_EQ(host.Edges, paddle.Edges) << c.Name;
+    EXPECT_EQ(host.Tokens, paddle.Tokens) << c.Name;
+    bool brokeIn = false;
+    int keyDowns = 0;
+    for (const auto& [kind, value, tick] : host.Tokens) {
+      brokeIn = brokeIn || (kind == BoxTokenStatus && (value & BoxStatusBreakIn) != 0);
+      keyDowns += kind == BoxTokenKeyDown ? 1 : 0;
+    }
+    EXPECT_TRUE(brokeIn) << c.Name;
+    EXPECT_GE(keyDowns, 1) << c.Name;  // the paddle echo has the hand-sent elements
+    EXPECT_EQ(host.Edges.back().Outputs, Off) << c.Name;
+  }
+}
+
+TEST(BoxKeyer, ASqueezeOfTheSoftwarePaddleKeysDotsAndDashesInTurn) {
+  const PaddleRun run = RunPaddle(true, "", BoxSoftwareDit | BoxSoftwareDah, 1200);
+  std::vector<uint64_t> marks;
+  for (const auto& [outputs, ticks] : Runs(Keying(run.Edges))) {
+    if (outputs == Key) {
+      marks.push_back(ticks);
+    }
+  }
+  ASSERT_GE(marks.size(), 4u);
+  for (size_t i = 1; i < marks.size(); ++i) {
+    EXPECT_NE(marks[i], marks[i - 1]) << "mark " << i;  // dit, dah, dit, ...
+  }
+}
+
+// A logger that closes the host, opens it anew or resets the box with a contact held leaves
+// no contact closed: the keying ends as it would on letting the paddle go.
+TEST(BoxKeyer, AHeldSoftwareContactOpensWithTheHost) {
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+  };
+  const std::vector<Case> cases = {
+      {"host close", Bytes({0x00, 0x03})},
+      {"host open anew", Bytes({0x00, 0x02})},
+      {"reset", Bytes({0x00, 0x01})},
+  };
+  for (const Case& c : cases) {
+    BoxStation station;
+    station.OpenHost();
+    station.Host(Bytes({0x14, BoxSoftwareDit | BoxSoftwareDah}));
+    station.RunTicks(500);
+    ASSERT_FALSE(station.Edges().empty()) << c.Name;
+    station.Host(c.Bytes);
+    EXPECT_EQ(station.paddle.Held(), 0) << c.Name;
+    station.RunTicks(1000);
+    const size_t edges = station.Edges().size();
+    station.RunTicks(3000);
+    EXPECT_EQ(station.Edges().size(), edges) << c.Name;
+    EXPECT_EQ(station.line.Changes.back().Outputs, Off) << c.Name;
+  }
+}
+
+TEST(BoxKeyer, TheSoftwarePaddleDoesNothingWhileTheHostIsClosed) {
+  BoxStation station;
+  station.Host(Bytes({0x14, BoxSoftwareDit}));
+  station.RunTicks(1000);
+  EXPECT_EQ(station.paddle.Held(), 0);
+  EXPECT_TRUE(Keying(station.Edges()).empty());
 }
 
 }  // namespace

@@ -47,6 +47,9 @@ struct RecordingKeying : BoxKeying {
   void Clear() override { Calls.push_back("clear"); }
   void Pause(bool paused) override { Calls.push_back(paused ? "pause" : "resume"); }
   void KeyImmediate(bool down) override { Calls.push_back(down ? "key down" : "key up"); }
+  void SoftwarePaddle(uint8_t contacts) override {
+    Calls.push_back("paddle " + std::to_string(contacts));
+  }
   uint8_t Status() const override { return StatusBits; }
   int KeyerWpm() const override { return Wpm; }
 
@@ -99,7 +102,10 @@ TEST(BoxHost, EachCommandAsksTheKeyerForWhatItSaysAndAnswersAsTheManualSays) {
       {"keying compensation", Bytes({0x11, 5}), "", {"settings"}},
       {"paddle switchpoint", Bytes({0x12, 40}), "", {"settings"}},
       {"null", Bytes({0x13, 0x13, 0x13}), "", {}},
-      {"software paddle: no effect", Bytes({0x14, 1}) + "E", "", {"buffer E"}},
+      {"software paddle: dit, both, dah, open; other bits ignored",
+       Bytes({0x14, 1, 0x14, 3, 0x14, 0xFE, 0x14, 0x00}) + "E",
+       "",
+       {"paddle 1", "paddle 3", "paddle 2", "paddle 0", "buffer E"}},
       {"status", Bytes({0x15}), Bytes({0xC0}), {}},
       {"pointer commands: read whole, no effect",
        Bytes({0x16, 0x00, 0x16, 0x01, 5, 0x16, 0x03, 2}) + "E",

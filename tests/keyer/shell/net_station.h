@@ -15,6 +15,7 @@
 #include "keyer/engine/timebase.h"
 #include "keyer/shell/command_interface.h"
 #include "keyer/shell/net_keyer.h"
+#include "platform/line/extra_contacts_line.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/speaker_tones.h"
 #include "shell_fakes.h"
@@ -43,7 +44,7 @@ class NetStation {
   explicit NetStation(Machine::Stepping stepping = Machine::Stepping::RunAhead)
       : machine(Machine::TimeSource::Virtual, stepping) {
     ApplyInstallSettings(state, InstallSettings{});
-    machine.ConnectLine(1, line);
+    machine.ConnectLine(1, paddle);
     machine.ConnectOutput(output);
     machine.AddHandlerState(&state, sizeof state);
     machine.AddHandlerState(&keyer.Record(), sizeof keyer.Record());
@@ -116,6 +117,8 @@ class NetStation {
   Machine machine;
   KeyerState state;
   RecordingLine line;
+  // The line as torba wraps it when the box is on: with no contact held it is the line itself.
+  ExtraContactsLine paddle{line};
   RecordingOutput output;
   SpeakerTones tones{machine.Io()};
   FakeTimebase timebase;
