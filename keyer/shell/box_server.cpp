@@ -2,7 +2,6 @@
 #include "keyer/shell/box_server.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -58,32 +57,21 @@ std::unique_ptr<BoxServer> BoxServer::Start(const std::string& link, BoxKeyer& k
   if (!port) {
     return nullptr;
   }
-  const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0) {
-    *error = std::strerror(errno);
+  std::unique_ptr<BoxServer> server(new BoxServer(std::move(port), keyer, state, machine));
+  if (!server->wake_.Valid()) {
+    *error = std::string("no event to wake the box's thread: ") + std::strerror(errno);
     return nullptr;
   }
-  std::unique_ptr<BoxServer> server(new BoxServer(std::move(port), keyer, state, machine, wake));
-  server->thread_ = std::thread([raw = server.get()] { raw->Run(); });
+  server->thread_.Start([raw = server.get()] { raw->Run(); });
   return server;
 }
 
 BoxServer::BoxServer(std::unique_ptr<BoxPort> port, BoxKeyer& keyer, const KeyerState& state,
-                     Machine& machine, int wake)
-    : port_(std::move(port)),
-      state_(state),
-      machine_(machine),
-      wake_(wake),
-      host_(keyer) {}
+                     Machine& machine)
+    : port_(std::move(port)), state_(state), machine_(machine), host_(keyer) {}
 
 BoxServer::~BoxServer() {
-  stopping_ = true;
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
-  if (thread_.joinable()) {
-    thread_.join();
-  }
-  close(wake_);
+  thread_.Stop();
 }
 
 void BoxServer::Deliver(uint64_t token, std::chrono::nanoseconds time) {
@@ -96,13 +84,12 @@ void BoxServer::Deliver(uint64_t token, std::chrono::nanoseconds time) {
   }
   tokens_[tail % TokenRing] = {token, time.count()};
   tokenTail_.store(tail + 1, std::memory_order_release);
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+  wake_.Wake();
 }
 
 void BoxServer::Run() {
-  pollfd fds[2] = {{port_->Descriptor(), POLLIN, 0}, {wake_, POLLIN, 0}};
-  while (!stopping_) {
+  pollfd fds[2] = {{port_->Descriptor(), POLLIN, 0}, {wake_.Fd(), POLLIN, 0}};
+  while (!thread_.Stopping()) {
     if (poll(fds, 2, paddle_.Active() ? PaddlePollMs : -1) < 0) {
       if (errno == EINTR) {
         continue;
@@ -111,8 +98,7 @@ void BoxServer::Run() {
     }
     std::string out;
     if (fds[1].revents & POLLIN) {
-      uint64_t count = 0;
-      [[maybe_unused]] const ssize_t got = read(wake_, &count, sizeof count);
+      wake_.Drain();
       Drain(out);
     }
     if (fds[0].revents & POLLIN) {

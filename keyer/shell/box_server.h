@@ -11,13 +11,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "keyer/shell/box_keyer.h"
 #include "keyer/shell/box_paddle_echo.h"
 #include "keyer/shell/box_port.h"
 #include "keyer/shell/box_protocol.h"
 #include "platform/pc/machine.h"
+#include "platform/wake_event.h"
 
 // TORBA_BOX1 / TORBA_BOX2: "1" serves the box on that port's keyer, "0" or unset does not.
 // Empty with the reason for another value.
@@ -44,7 +44,7 @@ class BoxServer final : public MachineOutput {
 
  private:
   BoxServer(std::unique_ptr<BoxPort> port, BoxKeyer& keyer, const KeyerState& state,
-            Machine& machine, int wake);
+            Machine& machine);
   void Run();
   void ReadHost();
   void Drain(std::string& out);
@@ -54,8 +54,7 @@ class BoxServer final : public MachineOutput {
   std::unique_ptr<BoxPort> port_;
   const KeyerState& state_;
   Machine& machine_;
-  int wake_;  // eventfd: delivered tokens, or the end
-  std::atomic<bool> stopping_{false};
+  WakeEvent wake_;  // delivered tokens, or the end
 
   // Tokens delivered by the ticks with their times, taken by the thread (one producer, one
   // consumer).
@@ -74,5 +73,5 @@ class BoxServer final : public MachineOutput {
   int64_t edgeTime_ = 0;
   int lastStatus_ = -1;
 
-  std::thread thread_;
+  WakeableThread thread_{wake_};
 };
