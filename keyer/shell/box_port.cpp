@@ -2,6 +2,7 @@
 #include "keyer/shell/box_port.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -59,7 +60,14 @@ std::unique_ptr<BoxPort> BoxPort::Open(const std::string& link, std::string* err
     close(master);
     return nullptr;
   }
-  return std::unique_ptr<BoxPort>(new BoxPort(master, device, name, link));
+  // Watched after the keyer's own open, so only others' closes are told. Without inotify the
+  // box still works; a contact the host holds is then let go only at host close or open.
+  const int closes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (closes >= 0 && inotify_add_watch(closes, name, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    close(closes);
+    return std::unique_ptr<BoxPort>(new BoxPort(master, device, -1, name, link));
+  }
+  return std::unique_ptr<BoxPort>(new BoxPort(master, device, closes, name, link));
 }
 
 BoxPort::~BoxPort() {
@@ -68,8 +76,28 @@ BoxPort::~BoxPort() {
   if (length > 0 && std::string(target, static_cast<size_t>(length)) == device_) {
     unlink(link_.c_str());
   }
+  if (closes_ >= 0) {
+    close(closes_);
+  }
   close(device_fd_);
   close(master_);
+}
+
+bool BoxPort::TakeCloses() {
+  if (closes_ < 0) {
+    return false;
+  }
+  bool closed = false;
+  alignas(inotify_event) char buffer[4096];
+  ssize_t got;
+  while ((got = read(closes_, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      closed = closed || (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return closed;
 }
 
 void BoxPort::Read(std::string& bytes) {

@@ -68,7 +68,7 @@ std::unique_ptr<BoxServer> BoxServer::Start(const std::string& link, BoxKeyer& k
 
 BoxServer::BoxServer(std::unique_ptr<BoxPort> port, BoxKeyer& keyer, const KeyerState& state,
                      Machine& machine)
-    : port_(std::move(port)), state_(state), machine_(machine), host_(keyer) {}
+    : port_(std::move(port)), keyer_(keyer), state_(state), machine_(machine), host_(keyer) {}
 
 BoxServer::~BoxServer() {
   thread_.Stop();
@@ -88,9 +88,11 @@ void BoxServer::Deliver(uint64_t token, std::chrono::nanoseconds time) {
 }
 
 void BoxServer::Run() {
-  pollfd fds[2] = {{port_->Descriptor(), POLLIN, 0}, {wake_.Fd(), POLLIN, 0}};
+  pollfd fds[3] = {{port_->Descriptor(), POLLIN, 0},
+                   {wake_.Fd(), POLLIN, 0},
+                   {port_->ClosesDescriptor(), POLLIN, 0}};
   while (!thread_.Stopping()) {
-    if (poll(fds, 2, paddle_.Active() ? PaddlePollMs : -1) < 0) {
+    if (poll(fds, 3, paddle_.Active() ? PaddlePollMs : -1) < 0) {
       if (errno == EINTR) {
         continue;
       }
@@ -106,9 +108,21 @@ void BoxServer::Run() {
       out.clear();
       ReadHost();
     }
+    if ((fds[2].revents & POLLIN) && port_->TakeCloses()) {
+      LetGoOfThePaddle();
+    }
     EchoPaddle(out);
     port_->Write(out);
   }
+}
+
+// A logger that closed its port can no longer let go of the contacts it holds closed: they open
+// now, so that a logger that ended or crashed mid-element never leaves the keying running.
+void BoxServer::LetGoOfThePaddle() {
+  PortIo& io = machine_.Io();
+  io.DisableInterrupts();
+  keyer_.SoftwarePaddle(0);
+  io.EnableInterrupts();
 }
 
 // The logger's bytes through the protocol, all under one hold of the interrupt lock; a logger

@@ -47,11 +47,13 @@ class BoxServer final : public MachineOutput {
             Machine& machine);
   void Run();
   void ReadHost();
+  void LetGoOfThePaddle();
   void Drain(std::string& out);
   void EchoPaddle(std::string& out);
   MorseTiming KeyerTiming();
 
   std::unique_ptr<BoxPort> port_;
+  BoxKeyer& keyer_;
   const KeyerState& state_;
   Machine& machine_;
   WakeEvent wake_;  // delivered tokens, or the end

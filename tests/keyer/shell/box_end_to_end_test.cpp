@@ -168,6 +168,29 @@ TEST_F(BoxProcess, ALoggerThatClosesAndOpensThePortIsServedAgain) {
   }
 }
 
+// A logger that ends with the software paddle's dot contact held (it crashed mid-element, say)
+// leaves no keying running: the contact opens with its close, and PTT drops after the hang time.
+TEST_F(BoxProcess, ALoggerThatClosesThePortWhileHoldingTheSoftwarePaddleLetsItGo) {
+  {
+    LoggerPort logger(Link());
+    ASSERT_TRUE(logger.Open());
+    logger.Send(Bytes({0x00, 0x02}));
+    EXPECT_EQ(logger.ReadUntil(Bytes({BoxVersion})), Bytes({BoxVersion}));
+    logger.Send(Bytes({0x14, 0x01}));
+    std::optional<LineChange> change;
+    while ((change = line->Next(Bound)) && (change->Outputs & LineDtr) == 0) {
+    }
+    ASSERT_TRUE(change) << "the held contact keys dots";
+  }
+  const auto end = std::chrono::steady_clock::now() + Bound;
+  std::optional<LineChange> change;
+  while (std::chrono::steady_clock::now() < end && (change = line->Next(Bound)) &&
+         change->Outputs != 0) {
+  }
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->Outputs, 0) << "still keying after the logger closed its port";
+}
+
 TEST_F(BoxProcess, WhatThePaddleSendsIsEchoedAsCharacters) {
   LoggerPort logger(Link());
   ASSERT_TRUE(logger.Open());
