@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/checked_line.h"
 #include "fuzz/fuzz_check.h"
 #include "keyer/engine/keyer_state.h"
 #include "keyer/engine/timebase.h"
@@ -25,15 +26,6 @@
 #include "platform/pc/speaker_tones.h"
 
 namespace {
-
-struct CheckedLine final : ModemLine {
-  void Post(const LineEdge& edge) override {
-    const uint8_t outputs = edge.Outputs;
-    FUZZ_CHECK(outputs == 0 || outputs == LineRts || outputs == (LineRts | LineDtr));
-  }
-  uint8_t Inputs(LineStamp) override { return Contacts; }
-  uint8_t Contacts = LineInputsIdle;
-};
 
 // What the ticks emit: for the box echoes of characters, status bytes, speeds, paddle edges,
 // and the front's break bound.

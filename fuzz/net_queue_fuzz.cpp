@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/checked_line.h"
 #include "fuzz/fuzz_check.h"
 #include "keyer/engine/keyer_state.h"
 #include "keyer/engine/timebase.h"
@@ -28,15 +29,6 @@
 namespace {
 
 constexpr FarPointer TextAt{0x3000, 0x0100};
-
-struct CheckedLine final : ModemLine {
-  void Post(const LineEdge& edge) override {
-    const uint8_t outputs = edge.Outputs;
-    FUZZ_CHECK(outputs == 0 || outputs == LineRts || outputs == (LineRts | LineDtr));
-  }
-  uint8_t Inputs(LineStamp) override { return Contacts; }
-  uint8_t Contacts = LineInputsIdle;
-};
 
 struct CheckedOutput final : MachineOutput {
   void Deliver(uint64_t token, std::chrono::nanoseconds) override {
