@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/keyer_calls.h"
 #include "bench/resident_keyer.h"
 #include "platform/line/line_client.h"
 #include "tests/support/loopback_udp.h"
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no keyer: %s\n", error.c_str());
     return 1;
   }
+  // No lead: the keyer's own PTT delay is the least a logger's ESC d can give, so it goes to 0
+  // first, and the figure is the network's way alone.
+  Command(CmdPttDelay, 0);
   LoopbackSender client(Port);
   client.Send(
       "\x1b"
